@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "platform/input.h"
 #include "platform/vant.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
 #include "core/settings.h"
 #include "physics/setup.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/settings.h"
 #include "physics/bike.h"
 #include "physics/controls.h"

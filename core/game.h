@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/frame_pacing.h"
 
 struct Bike;

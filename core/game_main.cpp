@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/command_line.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/controls.h"
 #include "core/game.h"
 #include "core/game_sound.h"
-#include "core/loading.h"
+#include "common/loading.h"
 #include "core/net_session.h"
 #include "core/session.h"
 #include "core/session_replay.h"
@@ -38,7 +38,7 @@
 #include "replay/demo.h"
 #include "track/textures.h"
 #include "track/track_list.h"
-#include "tools/data/game_data.h"
+#include "files/game_data.h"
 
 namespace {
 

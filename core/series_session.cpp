@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/game.h"
 #include "core/net_session.h"
 #include "core/session.h"

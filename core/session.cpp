@@ -13,12 +13,12 @@
 #include <string>
 
 #include "core/command_line.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
-#include "core/loading.h"
+#include "common/loading.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/memory.h"
 #include "physics/bike.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "core/constants.h"
-#include "core/lineup.h"
+#include "common/constants.h"
+#include "common/lineup.h"
 #include "race/race.h"
 #include "race/timing.h"
 

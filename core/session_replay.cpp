@@ -11,11 +11,11 @@
 #include <string>
 
 #include "core/command_line.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
 #include "core/session.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/options.h"
+#include "common/options.h"
 
 struct VfsFile;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
 #include "files/replace.h"
 #include "files/vfs.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/command_line.h"
-#include "core/console.h"
-#include "core/loading.h"
+#include "common/console.h"
+#include "common/loading.h"
 #include "editor/editor.h"
 #include "files/vfs.h"
 #include "physics/roost.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "editor/editor.h"
 #include "editor/panel.h"
 #include "files/replace.h"

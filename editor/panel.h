@@ -2,7 +2,7 @@
 // shown in each tool, where they lie on the screen, and how they react to keys and clicks.
 #pragma once
 
-#include "core/options.h"
+#include "common/options.h"
 
 // Widgets 0..15 are the tool buttons, in tool order.
 constexpr int W_TOOL_FIRST = 0;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "net/net.h"
 #include "net/net_internal.h"

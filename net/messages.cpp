@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/digest.h"
 #include "net/net.h"
 #include "net/net_internal.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <deque>
 
-#include "core/constants.h"
-#include "core/lineup.h"
+#include "common/constants.h"
+#include "common/lineup.h"
 #include "replay/packed_state.h"
 
 constexpr int NET_DEFAULT_PORT = 19800;

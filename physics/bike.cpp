@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/drivetrain.h"
 #include "physics/rider.h"
 #include "physics/setup.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 
 namespace {
 

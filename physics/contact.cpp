@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/rider.h"
 #include "physics/shape.h"
 #include "physics/steering.h"

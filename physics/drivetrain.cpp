@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 
 namespace {
 

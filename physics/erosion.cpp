@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/tick.h"
+#include "common/console.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "track/terrain.h"
 

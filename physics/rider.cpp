@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/contact.h"
 #include "physics/steering.h"
 #include "physics/suspension.h"

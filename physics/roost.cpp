@@ -11,8 +11,8 @@
 
 #include <ode/ode.h>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "track/objects.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
 #include "physics/drivetrain.h"
 #include "platform/vant.h"

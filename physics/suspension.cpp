@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "physics/steering.h"
 #include "physics/world.h"
 #include "track/terrain.h"

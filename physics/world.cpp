@@ -1,7 +1,7 @@
 // The physics world, its contact group and the soft-contact parameters.
 #include "physics/world.h"
 
-#include "core/constants.h"
+#include "common/constants.h"
 
 dWorldID physics_world = nullptr;
 dJointGroupID contact_group = nullptr;

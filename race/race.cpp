@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 
 RaceState race;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "race/timing.h"
 
 // race_laps and the halfway lap before a timed race has decided them.

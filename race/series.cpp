@@ -10,8 +10,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/console.h"
-#include "core/lineup.h"
+#include "common/console.h"
+#include "common/lineup.h"
 #include "files/replace.h"
 #include "files/vfs.h"
 #include "platform/vant.h"

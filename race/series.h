@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/constants.h"
+#include "common/constants.h"
 
 constexpr int SERIES_POINTS = 40;               // points for positions / round ranks 1..40
 constexpr int SERIES_RIDER_MAX = SLOT_COUNT - 1;  // robots in a series; the player makes one more
@@ -69,7 +69,7 @@ void series_load_all();
 // Shutdown: forgets every series.
 void series_free_all();
 
-// The lineup request for the series' next event (values of core/lineup.h per slot, 0 for an
+// The lineup request for the series' next event (values of common/lineup.h per slot, 0 for an
 // empty slot). False when every event is done.
 bool series_next_lineup(const Series& series, int lineup[SLOT_COUNT]);
 // Marks the series' next event as the one in progress; false when it has none.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/constants.h"
+#include "common/console.h"
+#include "common/constants.h"
 #include "files/replace.h"
 #include "files/vfs.h"
 #include "platform/vant.h"

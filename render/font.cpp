@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 
 Font font_main;
 Font font_numbers;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "render/image.h"
 

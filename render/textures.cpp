@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "render/gl_caps.h"
 

@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <string>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/memory.h"
 #include "files/replace.h"
 #include "files/vfs.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "replay/demo_format.h"
 
 constexpr int DEMO_STATE_EVERY = 4;        // ticks between recorded states

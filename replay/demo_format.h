@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "replay/packed_state.h"
 
 constexpr int DEMO_VERSION = 6;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 
 HistoryRing history_rings[SLOT_COUNT];
 bool history_interpolation = true;

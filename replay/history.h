@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "replay/packed_state.h"
 
 constexpr int HISTORY_LENGTH = 128;            // entries per slot

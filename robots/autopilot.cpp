@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/constants.h"
+#include "common/console.h"
+#include "common/constants.h"
 #include "core/game.h"
 #include "core/session.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "physics/bike.h"
 #include "physics/drivetrain.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "robots/lines.h"
 
 struct Bike;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/tick.h"
+#include "common/console.h"
+#include "common/tick.h"
 #include "files/memory.h"
 #include "files/replace.h"
 #include "files/vfs.h"

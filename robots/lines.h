@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/constants.h"
+#include "common/constants.h"
 
 struct Bike;
 struct VfsFile;

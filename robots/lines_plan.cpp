@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include "core/console.h"
-#include "core/constants.h"
+#include "common/console.h"
+#include "common/constants.h"
 #include "platform/vant.h"
 #include "robots/lines.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
 #include "physics/drivetrain.h"

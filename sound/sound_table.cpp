@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
 #include "track/line_scan.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/replace.h"
 #include "files/vfs.h"
 #include "track/terrain.h"

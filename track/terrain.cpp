@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/loading.h"
+#include "common/loading.h"
 #include "files/memory.h"
 #include "track/lighting.h"
 

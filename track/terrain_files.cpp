@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/loading.h"
+#include "common/console.h"
+#include "common/loading.h"
 #include "files/digest.h"
 #include "files/replace.h"
 #include "files/vfs.h"

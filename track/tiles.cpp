@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/loading.h"
+#include "common/console.h"
+#include "common/loading.h"
 #include "files/memory.h"
 #include "files/vfs.h"
 #include "track/line_scan.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <strings.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
 

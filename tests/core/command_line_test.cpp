@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
 
 namespace {

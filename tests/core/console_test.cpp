@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
 #include "core/session.h"
 #include "core/settings.h"

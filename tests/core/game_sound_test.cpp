@@ -6,7 +6,7 @@
 
 #include "core/game.h"
 #include "core/game_sound.h"
-#include "core/lineup.h"
+#include "common/lineup.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "platform/audio.h"

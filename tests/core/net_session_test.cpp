@@ -16,7 +16,7 @@
 #include "core/net_session.h"
 #include "core/session.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"

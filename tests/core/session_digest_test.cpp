@@ -9,7 +9,7 @@
 #include "core/session.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "files/digest.h"
 #include "physics/bike.h"
 #include "tests/support/session_fixture.h"

@@ -17,7 +17,7 @@
 #include "core/session.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"

@@ -11,7 +11,7 @@
 #include "core/game.h"
 #include "core/session.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/memory.h"
 #include "files/vfs.h"

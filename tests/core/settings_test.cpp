@@ -299,7 +299,7 @@ TEST_F(Settings, VideoModeAsksForAWindowOrAFullScreenSize) {
 
 // --- The settings file through the file system ----------------------------------------------
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "tests/support/temp_dir.h"
 

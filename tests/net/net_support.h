@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/memory.h"
 #include "net/net.h"
 #include "files/digest.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "tests/net/test_server.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/shape.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/world.h"
 #include "track/terrain.h"
 

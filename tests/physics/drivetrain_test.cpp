@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/world.h"
 #include "tests/physics/one_bike_test.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/erosion.h"
 #include "track/terrain.h"
 

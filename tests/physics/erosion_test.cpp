@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
-#include "core/constants.h"
+#include "common/console.h"
+#include "common/constants.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/world.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/contact.h"
 #include "physics/shape.h"
 #include "physics/world.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/rider.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "physics/controls.h"
 #include "physics/rider.h"
 #include "physics/world.h"

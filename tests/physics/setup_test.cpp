@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
-#include "core/constants.h"
+#include "common/constants.h"
 #include "physics/contact.h"
 #include "physics/drivetrain.h"
 #include "tests/physics/one_bike_test.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/world.h"
 #include "tests/physics/one_bike_test.h"
 

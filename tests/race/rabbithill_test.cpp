@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "files/vfs.h"
 #include "race/race.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lineup.h"
+#include "common/lineup.h"
 #include "files/vfs.h"
 #include "race/race.h"
 #include "race/series.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "race/timing.h"
 #include "tests/race/course.h"
 

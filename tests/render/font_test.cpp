@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "render/font.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "platform/vant.h"
 #include "platform/window.h"
 #include "render/gl_caps.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "physics/bike_info.h"
 #include "render/model.h"

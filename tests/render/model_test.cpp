@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "replay/history.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // extrapolation, and the visibility of replayed bikes.
 #include "replay/history.h"
 
-#include "core/console.h"
+#include "common/console.h"
 
 #include <cmath>
 #include <string>

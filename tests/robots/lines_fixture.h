@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/console.h"
-#include "core/tick.h"
+#include "common/console.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/world.h"
 #include "platform/vant.h"

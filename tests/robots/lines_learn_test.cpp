@@ -9,7 +9,7 @@
 #include "core/command_line.h"
 #include "core/game.h"
 #include "core/session.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "robots/lines.h"
 #include "tests/support/session_fixture.h"
 

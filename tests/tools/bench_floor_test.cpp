@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "tests/support/session_fixture.h"
 #include "tools/bench/floor.h"

@@ -8,7 +8,7 @@
 #include "files/fixed_files.h"
 #include "files/vfs.h"
 #include "tests/support/temp_dir.h"
-#include "tools/data/game_data.h"
+#include "files/game_data.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ inline TerrainPtr make_field(int level, float spacing, const std::vector<float>&
 
 #include <string>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "tests/support/temp_dir.h"
 

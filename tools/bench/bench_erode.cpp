@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
 #include "physics/contact.h"

@@ -14,12 +14,12 @@
 
 #include <ode/ode.h>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/command_line.h"
 #include "core/game.h"
 #include "core/session.h"
 #include "core/session_replay.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
 #include "physics/world.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/controls.h"

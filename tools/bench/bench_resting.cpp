@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/tick.h"
+#include "common/tick.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
 #include "physics/contact.h"

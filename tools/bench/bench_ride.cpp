@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "core/constants.h"
-#include "core/tick.h"
+#include "common/constants.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/drivetrain.h"

@@ -14,7 +14,7 @@
 
 #include <ode/ode.h>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/game.h"
 #include "physics/bike.h"
 #include "physics/world.h"

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const std::string text =
       "// Written by skorvan-fixed-digest: the digest of the standard shape files of the data set\n"
       "// built with this program.\n"
-      "#include \"tools/data/game_data.h\"\n\n"
+      "#include \"files/game_data.h\"\n\n"
       "const char* fixed_files_accepted_digest() { return \"" + std::string(hex) + "\"; }\n";
   std::ifstream old(argv[2], std::ios::binary);
   std::stringstream existing;

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   if (!digest_source.empty()) {
     std::string text =
         "// Written by skorvan-data: the digest of the first MiB of the base archive built with this program.\n"
-        "#include \"tools/data/game_data.h\"\n\n"
+        "#include \"files/game_data.h\"\n\n"
         "const char* game_data_digest() { return \"" + std::string(hex) + "\"; }\n";
     if (!write_if_changed(digest_source, text)) {
       fprintf(stderr, "skorvan-data: can't write '%s'\n", digest_source.c_str());

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/command_line.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
 #include "core/session.h"
 #include "core/settings.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/game.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "physics/bike.h"
 #include "race/race.h"

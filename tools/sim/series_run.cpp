@@ -8,7 +8,7 @@
 
 #include "core/series_session.h"
 #include "core/session.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "track/track_list.h"

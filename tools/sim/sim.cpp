@@ -14,13 +14,13 @@
 #include <ode/ode.h>
 
 #include "core/command_line.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
 #include "core/net_session.h"
 #include "core/session.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/memory.h"
 #include "files/vfs.h"

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/constants.h"
+#include "common/constants.h"
 #include "core/game.h"
 #include "core/session.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "physics/bike.h"
 #include "physics/world.h"
 #include "race/race.h"

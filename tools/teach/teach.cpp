@@ -17,10 +17,10 @@
 
 #include <ode/ode.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/game.h"
 #include "core/session.h"
-#include "core/tick.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"

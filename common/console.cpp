@@ -1,5 +1,5 @@
 // Player-visible messages: the log line and the hand-over to the on-screen list.
-#include "core/console.h"
+#include "common/console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Loading-screen texts with the progress spinner and the longest-delay record.
-#include "core/loading.h"
+#include "common/loading.h"
 
 #include <cstdio>
 #include <cstring>
