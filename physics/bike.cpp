@@ -43,13 +43,6 @@ const float* model_pose_position(const BikeInfo& info, int body) {
   }
 }
 
-void clear_forces(Bike* bike) {
-  for (dBodyID body : bike->bodies) {
-    dBodySetForce(body, 0, 0, 0);
-    dBodySetTorque(body, 0, 0, 0);
-  }
-}
-
 void enable_all(Bike* bike, bool enable) {
   for (dBodyID body : bike->bodies) {
     if (enable) {
@@ -272,6 +265,13 @@ void bike_destroy(Bike* bike) {
   delete bike;
 }
 
+void bike_clear_forces(Bike* bike) {
+  for (dBodyID body : bike->bodies) {
+    dBodySetForce(body, 0, 0, 0);
+    dBodySetTorque(body, 0, 0, 0);
+  }
+}
+
 void bike_reset(Bike* bike) {
   for (int i = 0; i < BODY_COUNT; i++) {
     dBodyID body = bike->bodies[i];
@@ -284,7 +284,7 @@ void bike_reset(Bike* bike) {
     dBodySetAngularVel(body, 0, 0, 0);
     dBodyEnable(body);
   }
-  clear_forces(bike);
+  bike_clear_forces(bike);
 
   bike->controls = RiderControls{};
   bike->gear = 0;
@@ -347,24 +347,24 @@ void bike_translate(Bike* bike, const float offset[3]) {
 }
 
 void bike_enable(Bike* bike) {
-  if (bike->knockback <= KNOCKBACK_SLEEP) clear_forces(bike);
+  if (bike->knockback <= KNOCKBACK_SLEEP) bike_clear_forces(bike);
   bike->knockback = 1;
   enable_all(bike, true);
 }
 
 void bike_disable(Bike* bike) {
-  if (bike->knockback <= KNOCKBACK_SLEEP) clear_forces(bike);
+  if (bike->knockback <= KNOCKBACK_SLEEP) bike_clear_forces(bike);
   bike->knockback = 0;
   enable_all(bike, false);
 }
 
 void bike_knockback_start(Bike* bike) {
   if (bike->knockback == 0) {
-    clear_forces(bike);
+    bike_clear_forces(bike);
     bike->knockback = 1;
     enable_all(bike, true);
   } else if (bike->knockback <= KNOCKBACK_SLEEP) {
-    clear_forces(bike);
+    bike_clear_forces(bike);
     bike->knockback = KNOCKBACK_SLEEP;
     enable_all(bike, false);
   }
@@ -373,7 +373,7 @@ void bike_knockback_start(Bike* bike) {
 void bike_knockback_tick(Bike* bike) {
   if (bike->knockback <= 0) return;
   float t = bike->knockback - float(SIM_STEP);
-  if (bike->knockback <= KNOCKBACK_SLEEP) clear_forces(bike);
+  if (bike->knockback <= KNOCKBACK_SLEEP) bike_clear_forces(bike);
   bike->knockback = t < 0 ? 0 : (t > 1 ? 1 : t);
   enable_all(bike, bike->knockback > KNOCKBACK_SLEEP);
 }

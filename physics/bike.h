@@ -143,6 +143,8 @@ void bike_set_rider_masses(Bike* bike, float distribution);
 
 // Back to the model pose at rest with controls, run state and contacts cleared.
 void bike_reset(Bike* bike);
+// Zeroes the force and torque accumulated on every body.
+void bike_clear_forces(Bike* bike);
 // Turns every body about the world y axis through the origin (used right after bike_reset).
 void bike_rotate(Bike* bike, float angle);
 // Moves every body by offset (ft).
