@@ -45,8 +45,6 @@ struct GameState {
   double target_time;   // where the session should be
   double stepped_time;  // where it is; behind while below target_time
   double game_clock;    // grows by each frame advance; times messages and menu key repeat
-  uint32_t sim_tick;
-  uint32_t race_start_tick;
   NetStatus net;
   FramePacer pacer;
 };

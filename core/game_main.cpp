@@ -14,6 +14,7 @@
 #include "core/game.h"
 #include "core/game_sound.h"
 #include "common/loading.h"
+#include "common/tick.h"
 #include "core/net_session.h"
 #include "core/session.h"
 #include "core/session_replay.h"
@@ -266,7 +267,7 @@ void main_loop() {
     inputs.lock_fps = start_options.lock_fps;
     inputs.warp = start_options.warp;
     inputs.server_tick = game.net.server_tick;
-    inputs.sim_tick = game.sim_tick;
+    inputs.sim_tick = uint32_t(sim_tick);
     inputs.race_started = game.race_started;
     double advance = frame_pace(&game.pacer, clock, inputs);
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});

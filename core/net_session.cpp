@@ -232,7 +232,6 @@ void net_session_sync(const NetClient& c) {
   game.net.server_tick = c.server_tick_estimate;
   game.net.in_race = connected && c.race_slot < SLOT_COUNT;
   game.race_started = sim_tick >= race_start_tick;
-  game.sim_tick = uint32_t(sim_tick);
 }
 
 void net_session_poll(NetClient& c) {

@@ -232,7 +232,6 @@ Bike* step_list[SLOT_COUNT];
 double step_reach[SLOT_COUNT];  // bike_reach of each listed bike: objects and bike pairs share it
 int step_slot[SLOT_COUNT];      // the slot of each listed bike, before the list is sorted
 Bike* candidate_list[SLOT_COUNT];
-int candidate_slots[SLOT_COUNT];
 
 void collisions_offline() {
   int count = 0;
@@ -281,7 +280,6 @@ void collisions_connected() {
     if (!bike || game.slot_kind[slot] != SLOT_REPLAY) continue;
     if (slot != own_slot && race_entrants[slot].net_state_tick <= sim_tick - TICKS_PER_SECOND) continue;
     if (judge && !own_out && (rider_finished(slot) || no_gate_yet(slot) || session_off_pace(slot))) continue;
-    candidate_slots[count] = slot;
     candidate_list[count++] = bike;
   }
   if (!has_slot && gate_testing(race_start_tick + WATCH_DELAY)) {
@@ -854,8 +852,6 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   // The player's own bike takes the player's setup; it stands still at the gate, so it applies.
   Bike* viewed_bike = slot_bike(game.viewed_slot);
   if (viewed_bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL) setup_apply(viewed_bike);
-  game.sim_tick = uint32_t(sim_tick);
-  game.race_start_tick = uint32_t(race_start_tick);
   working_set_adjust();
   return true;
 }
@@ -981,7 +977,6 @@ void session_step() {
   if (demo_recording()) demo_record_step(sim_tick, false);
   if (demo_playing()) demo_read_ahead(&sim_tick);
   if (session.time_trial) time_trial_step(rider_laps, ghost_laps);
-  game.sim_tick = uint32_t(sim_tick);
   stage_mark(STAGE_DEMO);
 }
 

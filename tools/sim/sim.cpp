@@ -243,7 +243,7 @@ int run_connected(const SimOptions& o) {
     PacingInputs inputs;
     inputs.connected = game.net.connected;
     inputs.server_tick = game.net.server_tick;
-    inputs.sim_tick = game.sim_tick;
+    inputs.sim_tick = uint32_t(sim_tick);
     inputs.race_started = game.race_started;
     const double advance = frame_pace(&game.pacer, clock, inputs);
     steps += game_run_steps(game.pacer.frame_clock, advance, EventSource{no_events, nullptr});
