@@ -33,14 +33,12 @@
 #include "platform/vant.h"
 #include "race/race.h"
 #include "race/series.h"
-#include "render/model.h"
 #include "replay/bike_state.h"
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "track/objects.h"
-#include "track/textures.h"
 
 Session session;
 SessionProfile session_profile;
@@ -747,10 +745,7 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   }
   if (vant_name_compare(track, track_current) != 0 || !track_current[0] || session.reload_requested) {
     session.reload_requested = false;
-    if (track_current[0]) track_free();
-    track_textures_new_generation();
-    models_new_generation();
-    if (!track_load(track)) {
+    if (!track_replace(track)) {
       demo_play_close();
       game.track_loaded = false;
       game.view_mode = VIEW_NO_TRACK;
@@ -824,9 +819,7 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   history_clear_all();
   roost_pool_reset();
   lines_reset_race();
-  console_printf("%d MB texture memory used\n", static_cast<int>(track_texture_memory() >> 20));
-  track_textures_purge_stale();
-  models_purge(false);
+  track_purge_stale();
 
   race_reset(duration_ticks, laps, race_start_tick);
   // The demo header names the race's length, so the recording starts once the race has it.

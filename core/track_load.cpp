@@ -19,10 +19,12 @@
 #include "physics/suspension.h"
 #include "platform/vant.h"
 #include "race/timing.h"
+#include "render/model.h"
 #include "robots/lines.h"
 #include "track/cameras.h"
 #include "track/lighting.h"
 #include "track/objects.h"
+#include "track/textures.h"
 #include "track/track_list.h"
 
 Terrain track_terrain;
@@ -170,4 +172,17 @@ void track_free() {
   terrain_free(&track_terrain);
   track_current[0] = 0;
   vant_log("Finished deallocating track\n");
+}
+
+bool track_replace(const char* dir) {
+  if (track_current[0]) track_free();
+  track_textures_new_generation();
+  models_new_generation();
+  return track_load(dir);
+}
+
+void track_purge_stale() {
+  console_printf("%d MB texture memory used\n", static_cast<int>(track_texture_memory() >> 20));
+  track_textures_purge_stale();
+  models_purge(false);
 }

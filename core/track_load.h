@@ -26,3 +26,10 @@ extern int track_render_method;
 bool track_load(const char* dir);
 // Releases the loaded track: timing, objects, cameras and the ground.
 void track_free();
+// Frees the loaded track, if any, and loads dir (false as track_load). The textures and models
+// the old track used become stale: what the new race does not ask for again is freed by
+// track_purge_stale.
+bool track_replace(const char* dir);
+// Frees the stale textures and models once the race's riders are loaded, after reporting the
+// texture memory in use.
+void track_purge_stale();
