@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <string>
 
 #include "core/command_line.h"
 #include "common/console.h"
 #include "core/game.h"
+#include "core/roster.h"
 #include "common/loading.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
@@ -24,11 +23,10 @@
 #include "physics/bike.h"
 #include "physics/contact.h"
 #include "physics/erosion.h"
-#include "physics/model_names.h"
+#include "physics/object_contact.h"
 #include "physics/rider.h"
 #include "physics/roost.h"
 #include "physics/setup.h"
-#include "physics/shape.h"
 #include "physics/world.h"
 #include "platform/vant.h"
 #include "race/race.h"
@@ -57,51 +55,7 @@ constexpr double GATE_TILT = 0.5890486;  // rad
 constexpr double GATE_TEST_SECONDS = 10;  // the gate moves and is tested this long after the start
 constexpr double GATE_ACCELERATION = 32;  // angle units per s²
 constexpr float GATE_SPEED_MAX = 8;
-constexpr float GATE_ROW_SPACING = 10;  // ft between rows behind a piece
-constexpr float OBJECT_REACH = 6;       // ft around a bike's frame searched for objects
-constexpr float PUT_DOWN_STEP = 0.25f;  // ft
-constexpr int PUT_DOWN_TRIES = 4096;
-constexpr int32_t WATCH_DELAY = 127;    // ticks watchers see the race late
-
-// Graphics names of the roster, kept for the life of the program.
-struct RosterNames {
-  std::string rider, head, bike, wheels;
-};
-
-struct Roster {
-  RosterEntry entries[ROSTER_SIZE];
-  RosterNames names[ROSTER_SIZE];
-  Roster() {
-    struct Group {
-      const char* personality;
-      const char* models[5];
-      int counts[5];
-    };
-    const Group groups[4] = {
-        {"rook", {"kx125", "yz125", "cr125", "rm125", nullptr}, {5, 5, 5, 5, 0}},
-        {"wren", {"crf250", "kx250f", "rmz250", "yz250f", "yz250f_se(2006)"}, {5, 5, 4, 5, 1}},
-        {"rook", {"crf250", "kx250f", "rmz250", "yz250f", "yz250f_se(2006)"}, {5, 5, 4, 5, 1}},
-        {"finch", {"crf250", "kx250f", "yz250f", "rmz250", nullptr}, {5, 5, 5, 5, 0}},
-    };
-    int i = 0;
-    for (const Group& group : groups) {
-      for (int m = 0; m < 5; m++) {
-        for (int k = 0; k < group.counts[m]; k++, i++) {
-          const std::string alt = i % 2 ? "-alt2" : "-alt1";
-          names[i] = {"@rider_body" + alt + ".png", "@rider_head" + alt + ".png",
-                      "@" + std::string(group.models[m]) + alt + ".png", "@wheels" + alt + ".png"};
-          entries[i] = {20 + i, group.personality, group.models[m], names[i].rider.c_str(),
-                        names[i].head.c_str(), names[i].bike.c_str(), names[i].wheels.c_str()};
-        }
-      }
-    }
-  }
-};
-
-const Roster& roster() {
-  static const Roster table;
-  return table;
-}
+constexpr int32_t WATCH_DELAY = 127;  // ticks watchers see the race late
 
 Bike*& slot_bike(int slot) { return game.slot_bike[slot]; }
 
@@ -110,77 +64,9 @@ constexpr int SETTLE_LIFTS_MAX = 4096;
 
 const dReal* frame_position(const Bike* bike) { return dBodyGetPosition(bike->bodies[BODY_FRAME]); }
 
-// The rotation of a statue as the contact code takes it (3 rows of 4).
-void statue_rotation(const Statue& statue, dMatrix3 out) {
-  for (int row = 0; row < 3; row++) {
-    for (int col = 0; col < 3; col++) out[row * 4 + col] = statue.orientation[row * 3 + col];
-    out[row * 4 + 3] = 0;
-  }
-}
-
-int gate_piece_of_statue(int32_t statue) {
-  for (int i = 0; i < session.piece_count; i++) {
-    if (session.pieces[i].statue == statue) return i;
-  }
-  return -1;
-}
-
-// Statues already tested against the current bike this step (one stamp per statue).
-std::vector<uint32_t> statue_stamps;
-uint32_t stamp_now = 0;
-
-// A bike against the statues of the object cells around its frame; a statue that spans
-// several cells is tested once. reach is bike_reach(bike).
-void object_contacts(Bike* bike, double reach) {
-  const float extent = track_terrain.extent;
-  if (!(extent > 0)) return;
-  auto cell = [extent](double v) {
-    return std::clamp(int(std::floor((v / extent - 0.125) * 4.0 / 3.0 * OBJECT_BUCKETS)), 0, OBJECT_BUCKETS - 1);
-  };
-  const dReal* p = frame_position(bike);
-  const int c0 = cell(p[0] - OBJECT_REACH), c1 = cell(p[0] + OBJECT_REACH);
-  const int r0 = cell(p[2] - OBJECT_REACH), r1 = cell(p[2] + OBJECT_REACH);
-  if (statue_stamps.size() < track_objects.statues.size()) statue_stamps.resize(track_objects.statues.size(), 0);
-  if (++stamp_now == 0) {
-    std::fill(statue_stamps.begin(), statue_stamps.end(), 0);
-    stamp_now = 1;
-  }
-  for (int r = r0; r <= r1; r++) {
-    for (int c = c0; c <= c1; c++) {
-      for (int32_t i : track_objects.statue_buckets[r][c]) {
-        if (statue_stamps[size_t(i)] == stamp_now) continue;
-        statue_stamps[size_t(i)] = stamp_now;
-        const Statue& statue = track_objects.statues[size_t(i)];
-        const Shape* shape = static_cast<const Shape*>(statue.shape);
-        if (!shape) continue;
-        const dReal position[3] = {statue.x, statue.y, statue.z};
-        // Most statues of the cells are beyond the whole bike's reach: one distance test
-        // instead of one per part.
-        if (bike_out_of_reach(bike, reach, position, shape->bounding_radius)) continue;
-        dMatrix3 rotation;
-        statue_rotation(statue, rotation);
-        if (!part_object_collision(bike, shape, nullptr, position, rotation, SPHERE_JOINT, false)) continue;
-        const int piece = gate_piece_of_statue(i);
-        if (piece >= 0) session.pieces[piece].last_contact = sim_tick;
-      }
-    }
-  }
-}
-
-// A replayed bike only touches the gate: the touch stops the piece. reach is bike_reach(bike).
-void gate_touch(Bike* bike, double reach) {
-  for (int k = 0; k < session.piece_count; k++) {
-    GatePiece& piece = session.pieces[k];
-    const Statue& statue = track_objects.statues[size_t(piece.statue)];
-    const Shape* shape = static_cast<const Shape*>(statue.shape);
-    if (!shape) continue;
-    const dReal position[3] = {statue.x, statue.y, statue.z};
-    if (bike_out_of_reach(bike, reach, position, shape->bounding_radius)) continue;
-    dMatrix3 rotation;
-    statue_rotation(statue, rotation);
-    if (part_object_collision(bike, shape, nullptr, position, rotation, SPHERE_REPORT, true))
-      piece.last_contact = sim_tick;
-  }
+// The statues and start gate pieces as the object contacts see them at this tick.
+ObjectScene object_scene() {
+  return {&track_objects, &track_terrain, session.pieces, session.piece_count, sim_tick};
 }
 
 bool gate_testing(int32_t start) {
@@ -242,11 +128,11 @@ void collisions_offline() {
     step_list[count++] = bike;
     if (game.slot_kind[slot] == SLOT_REPLAY) continue;
     bike_ground_contacts(bike, &track_terrain);
-    object_contacts(bike, step_reach[count - 1]);
+    bike_object_contacts(bike, step_reach[count - 1], object_scene());
   }
   if (gate_testing(race_start_tick)) {
     for (int i = 0; i < count; i++) {
-      if (game.slot_kind[step_slot[i]] == SLOT_REPLAY) gate_touch(step_list[i], step_reach[i]);
+      if (game.slot_kind[step_slot[i]] == SLOT_REPLAY) bike_gate_touch(step_list[i], step_reach[i], object_scene());
     }
   }
   stage_mark(STAGE_CONTACTS);
@@ -281,10 +167,10 @@ void collisions_connected() {
     candidate_list[count++] = bike;
   }
   if (!has_slot && gate_testing(race_start_tick + WATCH_DELAY)) {
-    for (int i = 0; i < count; i++) gate_touch(candidate_list[i], bike_reach(candidate_list[i]));
+    for (int i = 0; i < count; i++) bike_gate_touch(candidate_list[i], bike_reach(candidate_list[i]), object_scene());
   }
   if (!own) return;
-  object_contacts(own, bike_reach(own));
+  bike_object_contacts(own, bike_reach(own), object_scene());
   stage_mark(STAGE_CONTACTS);
   if (!has_slot) return;  // watchers ride through the others
   sort_by_speed(candidate_list, count);
@@ -293,7 +179,7 @@ void collisions_connected() {
     if (bike_bike_collision(own, other, 1)) bike_knockback_start(other);
     if (other->knockback > 0.25f) {
       bike_ground_contacts(other, &track_terrain);
-      object_contacts(other, bike_reach(other));
+      bike_object_contacts(other, bike_reach(other), object_scene());
     }
   }
   stage_mark(STAGE_BIKE_BIKE);
@@ -368,178 +254,12 @@ void gate_pieces_build() {
   }
 }
 
-// The height-field sample under a point (clamped to the field).
-float ground_sample(float x, float z) {
-  const Terrain& t = track_terrain;
-  const int last = t.grid_size - 1;
-  const int col = std::clamp(int(std::floor(x / t.spacing)), 0, last);
-  const int row = std::clamp(int(std::floor(z / t.spacing)), 0, last);
-  return t.heights[size_t(row) * size_t(t.grid_size) + size_t(col)];
-}
-
-void clear_forces(Bike* bike) {
-  for (dBodyID body : bike->bodies) {
-    dBodySetForce(body, 0, 0, 0);
-    dBodySetTorque(body, 0, 0, 0);
-  }
-}
-
-// Lowers the bike onto the ground at (x, z) facing yaw: from the height-field value under it,
-// raised in small steps while any part still touches the ground.
 }  // namespace
-
-void session_put_down(Bike* bike, float x, float z, float yaw) {
-  float height = ground_sample(x, z);
-  for (int i = 0; i < PUT_DOWN_TRIES; i++, height += PUT_DOWN_STEP) {
-    bike_reset(bike);
-    bike_rotate(bike, yaw);
-    const float offset[3] = {x, height, z};
-    bike_translate(bike, offset);
-    const bool touching = bike_ground_contacts(bike, &track_terrain);
-    dJointGroupEmpty(contact_group);
-    clear_forces(bike);
-    if (!touching) break;
-  }
-  for (WheelState* wheel : {&bike->front, &bike->rear}) wheel->depth = 0;
-}
-
-namespace {
-
-struct Rider {
-  const char* model;
-  const char* number;
-  const char* name;
-  const char* textures[4];
-  const char* personality;
-  SlotKind kind;
-};
-
-bool robot_used[ROSTER_SIZE];
-
-// The next unused robot of the shuffled roster whose model contains filter (any when null).
-int next_robot(const char* filter) {
-  for (int pass = 0; pass < 2; pass++) {
-    for (int k = 0; k < ROSTER_SIZE; k++) {
-      const int position = session.roster_order[k];
-      if (robot_used[position]) continue;
-      if (filter && !strstr(robot_roster(position).model, filter)) continue;
-      robot_used[position] = true;
-      return position;
-    }
-    // Every matching robot rides already: they start over.
-    for (int k = 0; k < ROSTER_SIZE; k++) {
-      if (!filter || strstr(robot_roster(k).model, filter)) robot_used[k] = false;
-    }
-  }
-  return -1;
-}
-
-// Who rides in a slot for its lineup value; false when the slot stays empty.
-bool choose_rider(int slot, int value, Rider* rider, char number_text[16]) {
-  int robot = -1;
-  switch (value) {
-    case LINEUP_PLAYER: {
-      const BikeSetup& setup = settings.setup;
-      *rider = {setup.bike, setup.number, setup.name,
-                {setup.rider_texture, setup.head_texture, setup.bike_texture, setup.wheel_texture},
-                nullptr, SLOT_LOCAL};
-      return true;
-    }
-    case LINEUP_SERVER: {
-      if (!session.server_riders) return false;
-      // An empty graphics name means the default picture.
-      auto named = [](const char* name) { return name[0] ? name : nullptr; };
-      const RiderDescription& d = session.server_riders[slot];
-      *rider = {bike_model_alias(d.bike), d.number, d.name,
-                {named(d.rider_texture), named(d.head_texture), named(d.bike_texture), named(d.wheel_texture)},
-                nullptr, SLOT_REPLAY};
-      return true;
-    }
-    case LINEUP_ROBOT: robot = next_robot(nullptr); break;
-    case LINEUP_ROBOT_125: robot = next_robot("125"); break;
-    case LINEUP_ROBOT_250: robot = next_robot("250"); break;
-    default:
-      if (value >= LINEUP_ROBOT_NUMBER + 20 && value < LINEUP_ROBOT_NUMBER + 20 + ROSTER_SIZE)
-        robot = value - LINEUP_ROBOT_NUMBER - 20;
-      break;
-  }
-  // Demo riders (0) come with demo playback.
-  if (robot < 0) return false;
-  const RosterEntry& entry = robot_roster(robot);
-  snprintf(number_text, 16, "%d", entry.number);
-  *rider = {bike_model_alias(entry.model), number_text, "Roborider",
-            {entry.rider_texture, entry.head_texture, entry.bike_texture, entry.wheels_texture},
-            session.practice ? "tester" : entry.personality, SLOT_ROBOT};
-  return true;
-}
-
-// The next rider of the demo being played, replayed in this slot.
-bool demo_rider(int slot, Rider* rider) {
-  const int index = session_next_demo_rider(slot);
-  if (index < 0) return false;
-  const DemoRider& r = demo_play_header()->riders[index];
-  *rider = {r.model ? r.model : "", r.number, r.name ? r.name : "",
-            {r.rider_graphics, r.helmet_graphics, r.bike_graphics, r.wheel_graphics}, nullptr, SLOT_REPLAY};
-  return true;
-}
-
-void load_bike(int slot, int gate_place) {
-  Rider rider;
-  char number_text[16];
-  game.slot_kind[slot] = SLOT_REPLAY;
-  const bool chosen = session.lineup[slot] == LINEUP_DEMO
-                          ? demo_rider(slot, &rider)
-                          : choose_rider(slot, session.lineup[slot], &rider, number_text);
-  if (!chosen) return;
-  const GatePlace place = session_gate_place(gate_place);
-  Bike* bike = bike_create(rider.model, slot, rider.number, rider.textures[0], rider.textures[1],
-                           rider.textures[2], rider.textures[3]);
-  if (!bike) return;
-  // Engine sound state joins here with the engine sound.
-  session_put_down(bike, place.x, place.z, place.yaw);
-  slot_bike(slot) = bike;
-  game.slot_kind[slot] = rider.kind;
-  snprintf(session.player_name[slot], sizeof session.player_name[slot], "%.255s", rider.name);
-  for (int i = 0; i < 4; i++) session.graphics[slot][i] = rider.textures[i] ? intern_string(rider.textures[i]) : nullptr;
-  session.personality[slot] = rider.personality;
-  if (rider.kind == SLOT_ROBOT) autopilot_set_personality(bike, rider.personality);
-  if (rider.kind == SLOT_LOCAL) {
-    race.penalty_countdown = 0;
-    const dReal* p = frame_position(bike);
-    race.start_position[0] = float(p[0]);
-    race.start_position[1] = float(p[1]);
-    race.start_position[2] = float(p[2]);
-  } else if (rider.kind == SLOT_REPLAY) {
-    // Posed from the history each step and moved on by the pose's velocities within it, so a
-    // replayed bike crosses checkpoints on the same step as the bike that was recorded. A
-    // knock-back timer left at its fresh value would only pull the bike towards its states.
-    for (dBodyID body : bike->bodies) dBodySetKinematic(body);
-    bike->knockback = 0;
-  }
-  race_entrant_add(slot, rider.kind, bike->number, bike->info.name);
-}
-
-}  // namespace
-
-const RosterEntry& robot_roster(int position) { return roster().entries[position]; }
-
-void session_load_slot(int slot) { load_bike(slot, slot); }
 
 RaceContext session_race_context() { return race_context(); }
 
 double session_random_u() { return (session.random() & 0x7fffffffu) * (1.0 / 2147483648.0); }
 double session_random_r() { return (session.random() & 0xffffffu) * (1.0 / 16777216.0); }
-
-GatePlace session_gate_place(int place) {
-  if (session.piece_count > 0) {
-    const StartGatePiece& piece = timing.pieces[place % session.piece_count];
-    const float row = float(place / session.piece_count);
-    const float along = (row + 0.0625f) * GATE_ROW_SPACING;
-    return {piece.x + std::sin(piece.angle) * along, piece.z + std::cos(piece.angle) * along, piece.angle};
-  }
-  const float half = track_terrain.extent / 2;
-  return {half + 5.0f * float(place), half, 0};
-}
 
 bool session_off_pace(int slot) {
   const RiderTiming& rider = race_entrants[slot].timing;
@@ -695,11 +415,7 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   rider_hooks = RiderHooks{leading_in_race, realign_target};
 
   session.random.seed(uint32_t(sim_tick));
-  for (int i = 0; i < ROSTER_SIZE; i++) session.roster_order[i] = i;
-  for (int j = ROSTER_SIZE - 1; j >= 1; j--) {
-    const uint32_t r = session.random();
-    std::swap(session.roster_order[j], session.roster_order[(r / 65536) % uint32_t(j)]);
-  }
+  roster_shuffle();
 
   loading_message_logged("Remembering lines");
   session_remember_lines();
@@ -797,25 +513,7 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
     loading_done("Analyzing lines");
   }
 
-  std::fill(robot_used, robot_used + ROSTER_SIZE, false);
-  race_entrants_clear();
-  // Offline each slot stands at its own place. In a race the server starts, the player stands at
-  // its race slot's place (the first place when only watching) and the others fill the places in
-  // slot order around it.
-  const int player_place = !server ? -1 : session.race_slot != NO_RACE_SLOT ? session.race_slot : 0;
-  int next_place = 0;
-  for (int slot = 0; slot < SLOT_COUNT; slot++) {
-    loading_progress("Loading bikes");
-    int place = slot;
-    if (server && slot == session.own_slot) {
-      place = player_place;
-    } else if (server && session.lineup[slot] != LINEUP_DEMO) {
-      if (next_place == player_place) next_place++;
-      place = next_place++;
-    }
-    load_bike(slot, place);
-  }
-  loading_done("Loading bikes");
+  session_load_riders(server);
   history_clear_all();
   roost_pool_reset();
   lines_reset_race();

@@ -8,36 +8,10 @@
 
 #include "common/constants.h"
 #include "common/lineup.h"
+#include "core/roster.h"
+#include "physics/object_contact.h"
 #include "race/race.h"
 #include "race/timing.h"
-
-struct Bike;
-
-constexpr int ROSTER_SIZE = 80;
-struct RosterEntry {
-  int number;
-  const char* personality;  // auto-pilot personality
-  const char* model;
-  const char* rider_texture;
-  const char* head_texture;
-  const char* bike_texture;
-  const char* wheels_texture;
-};
-// The robots by roster position (race numbers 20-99 in order).
-const RosterEntry& robot_roster(int position);
-
-// One start gate piece: a track object that stands before the start and falls after it.
-struct GatePiece {
-  int32_t statue;        // index in the track's statues
-  float base[9];         // upright orientation, row-major
-  float angle;           // 1 = up, 0 = down
-  float speed;           // of the fall, angle units per s
-  int32_t last_contact;  // tick a bike last touched it, -1 = never
-  // The angle and orientation last given to the statue: while both still hold, turning it
-  // again would give the same orientation.
-  float shown_angle;
-  float shown[9];
-};
 
 // Ticks before the start from which robots prepare for it.
 constexpr int32_t START_READY_TICK = 640;
@@ -90,24 +64,11 @@ void session_free_bikes();
 // Writes what the robots learnt into the lines file of the line set in use and empties the
 // line table (a new race, and the end of the program).
 void session_remember_lines();
-// Creates the rider of the slot's lineup value on the start gate (reset, and the time trial's
-// ghost); the slot stays empty when there is nobody to load.
-void session_load_slot(int slot);
 // The session around the race rules at this tick.
 RaceContext session_race_context();
 // Advances the session by one SIM_STEP.
 void session_step();
 
-// Where gate place p stands: position (x, z) and yaw. Offline slot s stands at place s; in a
-// race the server starts, the player stands at its race slot's place.
-struct GatePlace {
-  float x, z, yaw;
-};
-GatePlace session_gate_place(int place);
-
-// Lowers a bike onto the ground at (x, z) facing yaw: from the height-field value under it,
-// raised by 0.25 ft while any part still touches the ground.
-void session_put_down(Bike* bike, float x, float z, float yaw);
 // Leaving the editor: every bike is lifted off the edited ground (0.125 ft, then 0.25 ft at a
 // time while a wheel's lowest point is still below the ground) and lowered by 0.125 ft.
 void session_settle_bikes();

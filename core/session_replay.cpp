@@ -13,12 +13,14 @@
 #include "core/command_line.h"
 #include "common/console.h"
 #include "core/game.h"
+#include "core/roster.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "common/tick.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
+#include "physics/object_contact.h"
 #include "race/race.h"
 #include "replay/bike_state.h"
 #include "replay/demo.h"
@@ -222,7 +224,7 @@ void time_trial_attempt_start() {
     // A short run-up: three checkpoints before the end of the first lap, facing along it.
     c = std::max(timing.first_count - 3, 0);
     const Checkpoint& k = timing.checkpoints[lap_checkpoint(c)];
-    session_put_down(bike, k.px, k.pz, float(std::atan2(-k.dx, -k.dz)));
+    bike_put_down(bike, &track_terrain, k.px, k.pz, float(std::atan2(-k.dx, -k.dz)));
   }
   gate_truncate(race_entrants[0].timing, c);
   race.last_lap = 0;

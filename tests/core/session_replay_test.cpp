@@ -21,6 +21,7 @@
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
+#include "physics/object_contact.h"
 #include "physics/world.h"
 #include "race/race.h"
 #include "replay/bike_state.h"
@@ -278,7 +279,7 @@ TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
   const Frame placed = frame_of(0);
   const double at = run_up * 2 * PI / CHECKPOINTS;
   EXPECT_NEAR(std::hypot(placed[0] - CENTRE - RING * std::cos(at), placed[2] - CENTRE - RING * std::sin(at)), 0, 6);
-  session_put_down(game.slot_bike[0], float(placed[0]), float(placed[2]), 0);
+  bike_put_down(game.slot_bike[0], &track_terrain, float(placed[0]), float(placed[2]), 0);
   Puppet puppet(0, RING, std::atan2(placed[2] - CENTRE, placed[0] - CENTRE));
 
   const double speeds[] = {50, 50, 40, 60};

@@ -18,6 +18,7 @@
 #include "core/controls.h"
 #include "physics/bike.h"
 #include "physics/contact.h"
+#include "physics/object_contact.h"
 #include "physics/rider.h"
 #include "physics/shape.h"
 #include "physics/world.h"
@@ -248,7 +249,7 @@ TEST_F(Session, ABikePushedIntoAStatueStops) {
     // 12 ft in front of the statue, facing it (a bike faces -z at yaw 0), rolling at 20 ft/s.
     Bike* bike = game.slot_bike[0];
     const float distance = 12 + statue.shape_radius;
-    session_put_down(bike, statue.x, statue.z + distance, 0);
+    bike_put_down(bike, &track_terrain, statue.x, statue.z + distance, 0);
     for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -20);
     for (const WheelState* wheel : {&bike->front, &bike->rear})
       dBodySetAngularVel(wheel->body, -20 / (wheel->ring_radius + wheel->tread_radius), 0, 0);
@@ -331,7 +332,7 @@ TEST_F(Session, AFallenBikeIsTurnedTowardsItsLineUnlessItsRiderLeads) {
     ASSERT_NE(line, nullptr);
     const LinePoint& at = line->points[size_t(line->count) * 3 / 4];
     const LinePoint& on = line->points[size_t(line->count) * 3 / 4 + 1];
-    session_put_down(bike, at.x, at.z, float(std::atan2(at.x - on.x, at.z - on.z)));
+    bike_put_down(bike, &track_terrain, at.x, at.z, float(std::atan2(at.x - on.x, at.z - on.z)));
 
     float target[3];
     ASSERT_TRUE(rider_hooks.realign_target(bike, target));
