@@ -218,9 +218,11 @@ int start_up(int argc, const char* const* argv) {
   series_load_all();
   physics_world_create();
   if (start_options.track[0]) snprintf(settings.track, sizeof settings.track, "%s", start_options.track);
-  session_reset(game.lineup_request, playback, false,
-                static_cast<int32_t>(settings.minutes.value * 60 * TICKS_PER_SECOND),
-                static_cast<int32_t>(settings.laps.value), settings.skill.index);
+  session_reset({.lineup = game.lineup_request,
+                 .playback = playback,
+                 .duration_ticks = static_cast<int32_t>(settings.minutes.value * 60 * TICKS_PER_SECOND),
+                 .laps = static_cast<int32_t>(settings.laps.value),
+                 .line_set = settings.skill.index});
   game_hooks.session_step = session_step;
   game_hooks.time_skip = session_time_skip;
   // The connection: polled before every step; "--connect" opens it at the first poll.

@@ -55,7 +55,8 @@ void start_session(NetClient& c) {
   session.server_erosion_rate = c.erode_amount;
   session.server_riders = c.riders;
   session.race_slot = c.race_slot < SLOT_COUNT ? c.race_slot : NO_RACE_SLOT;
-  session_reset(c.lineup_request, false, false, c.race_time, c.laps, settings.skill.index);
+  session_reset(
+      {.lineup = c.lineup_request, .duration_ticks = c.race_time, .laps = c.laps, .line_set = settings.skill.index});
   net_session_sync(c);
 }
 

@@ -26,7 +26,11 @@ bool series_enter_next(int index, bool practice) {
     net_session_sync(net_client);
   }
   const int32_t duration = int32_t(event.minutes * 60 * TICKS_PER_SECOND);
-  if (!session_reset(lineup, false, settings.record.index != 0, duration, event.laps, s.skill)) return false;
+  if (!session_reset({.lineup = lineup,
+                      .record = settings.record.index != 0,
+                      .duration_ticks = duration,
+                      .laps = event.laps,
+                      .line_set = s.skill})) return false;
   if (!practice) series_mark_in_progress(index);
   return true;
 }

@@ -1,5 +1,5 @@
-// The race session: reset (riders of the lineup onto the start gate of the loaded track) and the
-// per-step driver of bikes, contacts, physics, timing, start gate and demos.
+// The race session: the reset in its stages (riders of the lineup onto the start gate of the
+// loaded track) and the per-step driver of bikes, contacts, physics, timing, start gate and demos.
 #include "core/session.h"
 
 #include <ode/ode.h>
@@ -387,23 +387,8 @@ bool realign_target(const Bike* bike, float out[3]) {
   return true;
 }
 
-}  // namespace
-
-void session_free_bikes() {
-  vant_log("Deallocating bikes\n");
-  for (int slot = 0; slot < SLOT_COUNT; slot++) {
-    if (slot_bike(slot)) bike_destroy(slot_bike(slot));
-    slot_bike(slot) = nullptr;
-    autopilot_reset(autopilots[slot]);
-    game.slot_kind[slot] = SLOT_REPLAY;
-  }
-  race_entrants_clear();
-  race.order_count = 0;
-  vant_log("Finished deallocating bikes\n");
-}
-
-bool session_reset(const int* lineup, bool playback, bool record, int32_t duration_ticks, int32_t laps,
-                   int line_set) {
+// The stages of session_reset, in the order it runs them. First the hooks a race runs with.
+void reset_begin() {
   series_finish_event();
   loading_message("Resetting...");
   // A played demo's "erode" commands set the erosion rate; its erosion records dig the ground.
@@ -413,10 +398,16 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
                               }});
   vant_log("Resetting\n");
   rider_hooks = RiderHooks{leading_in_race, realign_target};
+}
 
+// The session generator, seeded with the clock, and the roster order drawn from it.
+void reset_random() {
   session.random.seed(uint32_t(sim_tick));
   roster_shuffle();
+}
 
+// What the previous race leaves: the lines the robots learnt, its demos, its bikes.
+void reset_previous_race() {
   loading_message_logged("Remembering lines");
   session_remember_lines();
   loading_done("Remembering lines");
@@ -425,7 +416,11 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   loading_message_logged("Cleaning up");
   session_free_bikes();
   loading_done("Cleaning up");
+}
 
+// The clocks, the start tick and the connection: from the server for a race it starts,
+// otherwise the offline values. Returns whether the server starts this race.
+bool reset_clocks(bool time_trial) {
   sim_tick = 0;
   session.start_ready_tick = START_READY_TICK;
   const bool server = session.server_start;
@@ -438,7 +433,7 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
     race_start_tick = race_start_tick_for(session_random_u());
     session.erosion_rate = start_options.erode_rate;
   }
-  session.time_trial = lineup == nullptr;
+  session.time_trial = time_trial;
   if (!server) {
     session.server_riders = nullptr;
     session.race_slot = NO_RACE_SLOT;
@@ -446,19 +441,27 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
     session.off_pace_factor = 1.5;
     history_clear_all();
   }
+  return server;
+}
 
-  const char* track = server ? session.server_track : settings.track;
-  if (playback && session_demo_open()) {
-    const DemoHeader& header = *demo_play_header();
-    if (header.track && header.track[0]) track = header.track;
-    duration_ticks = header.duration;
-    laps = header.laps;
-    race_start_tick = header.race_start_tick;
-    if (record && vant_name_compare(session_demo_name(), "@demos/default.skdemo") == 0) {
-      console_print("Can't record and play from same file - recording disabled");
-      record = false;
-    }
+// The demo to play, when asked for: its header names the track, the race's length and start.
+// A demo is never recorded over the one being played.
+void reset_playback(SessionStart& start, const char** track) {
+  if (!start.playback || !session_demo_open()) return;
+  const DemoHeader& header = *demo_play_header();
+  if (header.track && header.track[0]) *track = header.track;
+  start.duration_ticks = header.duration;
+  start.laps = header.laps;
+  race_start_tick = header.race_start_tick;
+  if (start.record && vant_name_compare(session_demo_name(), "@demos/default.skdemo") == 0) {
+    console_print("Can't record and play from same file - recording disabled");
+    start.record = false;
   }
+}
+
+// Loads the track unless it is loaded already, and restores its ground as loaded. False when
+// it could not be loaded: the session is then left without a track.
+bool reset_track(const char* track) {
   if (vant_name_compare(track, track_current) != 0 || !track_current[0] || session.reload_requested) {
     session.reload_requested = false;
     if (!track_replace(track)) {
@@ -473,7 +476,13 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   game.track_loaded = true;
   // A new race starts on the ground as loaded, before the riders are put down on it.
   erode_ground_restore(&track_terrain);
+  return true;
+}
 
+// The lineup of the race (a time trial's is the player alone), with at most one player and,
+// when nobody is asked for and no demo plays, one robot; the viewed slot is the player's, or the
+// first one filled.
+void reset_lineup(const int* lineup) {
   if (session.time_trial) {
     race.best_lap = race.last_lap = 0;
     std::fill(session.lineup, session.lineup + SLOT_COUNT, 0);
@@ -503,7 +512,10 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   }
   game.viewed_slot = viewed;
   session.own_slot = player_seen ? viewed : -1;
+}
 
+// The racing lines of the line set, when the track has a line table.
+void reset_lines(int line_set) {
   lines_learn = start_options.learn;
   if (line_table.present) {
     lines_load(track_current, line_set);
@@ -512,16 +524,23 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
     lines_analyze();
     loading_done("Analyzing lines");
   }
+}
 
+// The riders on the start gate, and what the previous race left in the histories, the roost
+// pool, the lines' race state and the caches.
+void reset_riders(bool server) {
   session_load_riders(server);
   history_clear_all();
   roost_pool_reset();
   lines_reset_race();
   track_purge_stale();
+}
 
-  race_reset(duration_ticks, laps, race_start_tick);
+// The race itself: its length and start, the recording, the start gate standing.
+void reset_race(const SessionStart& start) {
+  race_reset(start.duration_ticks, start.laps, race_start_tick);
   // The demo header names the race's length, so the recording starts once the race has it.
-  if (record) session_record_start(session.time_trial);
+  if (start.record) session_record_start(session.time_trial);
   for (int k = 0; k < session.piece_count; k++) {
     session.pieces[k].angle = 1;
     session.pieces[k].speed = 0;
@@ -530,7 +549,10 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   gate_motion();
 
   if (session.time_trial) time_trial_attempt_start();
+}
 
+// The first running order and the viewed rider, the player's setup on the player's bike.
+void reset_finish() {
   const char* before = "";
   const double delay = loading_max_delay(&before);
   vant_log("Max loading delay was %f (%s)\n", delay, before ? before : "");
@@ -544,7 +566,38 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   Bike* viewed_bike = slot_bike(game.viewed_slot);
   if (viewed_bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL) setup_apply(viewed_bike);
   working_set_adjust();
+}
+
+}  // namespace
+
+bool session_reset(const SessionStart& start_asked) {
+  SessionStart start = start_asked;  // a played demo has its own length, laps and recording
+  reset_begin();
+  reset_random();
+  reset_previous_race();
+  const bool server = reset_clocks(start.lineup == nullptr);
+  const char* track = server ? session.server_track : settings.track;
+  reset_playback(start, &track);
+  if (!reset_track(track)) return false;
+  reset_lineup(start.lineup);
+  reset_lines(start.line_set);
+  reset_riders(server);
+  reset_race(start);
+  reset_finish();
   return true;
+}
+
+void session_free_bikes() {
+  vant_log("Deallocating bikes\n");
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    if (slot_bike(slot)) bike_destroy(slot_bike(slot));
+    slot_bike(slot) = nullptr;
+    autopilot_reset(autopilots[slot]);
+    game.slot_kind[slot] = SLOT_REPLAY;
+  }
+  race_entrants_clear();
+  race.order_count = 0;
+  vant_log("Finished deallocating bikes\n");
 }
 
 namespace {

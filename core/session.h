@@ -55,10 +55,20 @@ extern Session session;
 double session_random_u();
 double session_random_r();
 
-// Starts a new race (see the reset order in session.cpp). lineup null = a time trial. Returns
-// false when the track could not be loaded; the session then has no track.
-bool session_reset(const int* lineup, bool playback, bool record, int32_t duration_ticks,
-                   int32_t laps, int line_set);
+// How a race starts. The usual race is three laps of a lineup: session_reset({.lineup = lineup}).
+struct SessionStart {
+  const int* lineup = nullptr;  // SLOT_COUNT lineup values; null = a time trial
+  bool playback = false;        // play the demo set with session_set_demo (its header gives
+                                // the track, the race's length and its start)
+  bool record = false;          // record the race as a demo
+  int32_t duration_ticks = 0;   // race length; 0 = laps alone end it
+  int32_t laps = 3;
+  int line_set = 1;             // robot skill whose lines file is read: 0 novice, 1 amateur, 2 expert
+};
+
+// Starts a new race (the reset's stages in order are in session.cpp). Returns false when the
+// track could not be loaded; the session then has no track.
+bool session_reset(const SessionStart& start);
 // Frees every bike of the session.
 void session_free_bikes();
 // Writes what the robots learnt into the lines file of the line set in use and empties the

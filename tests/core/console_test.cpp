@@ -33,7 +33,7 @@ class Console : public SessionFixture {
 
 TEST_F(Console, SetupCommandsWriteAndReadSetupFilesAndTheRiderTakesTheSetup) {
   int lineup[SLOT_COUNT] = {LINEUP_PLAYER};
-  ASSERT_TRUE(session_reset(lineup, false, false, 0, 3, 1));
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
   Bike* bike = game.slot_bike[game.viewed_slot];
   ASSERT_NE(bike, nullptr);
   messages.clear();  // the reset posts its own (texture memory)

@@ -55,7 +55,7 @@ int sounding(const std::string& bytes, size_t from, size_t to) {
 TEST_F(GameSound, RobotsOnTheGateAreHeardInTheRecording) {
   int lineup[SLOT_COUNT] = {};
   for (int i = 0; i < 3; i++) lineup[i] = LINEUP_ROBOT;
-  ASSERT_TRUE(session_reset(lineup, false, false, 0, 3, 1));
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
   game.view_mode = VIEW_TV;
   game.menu_page = MENU_NONE;
   const std::string path = home.file("engines.raw");

@@ -108,7 +108,7 @@ class NetSession : public ::testing::Test {
     // The game starts offline on its start track with the player in slot 0.
     snprintf(settings.track, sizeof settings.track, "flat");
     int lineup[SLOT_COUNT] = {LINEUP_PLAYER};
-    ASSERT_TRUE(session_reset(lineup, false, false, 0, 3, 1));
+    ASSERT_TRUE(session_reset({.lineup = lineup}));
     ASSERT_TRUE(test_server_open(server));
     server.track_name = "flat";
     memcpy(server.digest, tracks[0].digest, DIGEST_SIZE);
@@ -325,7 +325,7 @@ TEST_F(NetSession, ServerCommandsHoldForBikesBeforeAndAfterThemUntilLeaving) {
   net_session_sync(client);
   for (int i = 0; i < CRASH_DELAY_COUNT; i++) EXPECT_EQ(crash_delay_table[i], 0) << i;
   int lineup[SLOT_COUNT] = {LINEUP_PLAYER};
-  ASSERT_TRUE(session_reset(lineup, false, false, 0, 3, 1));
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
   EXPECT_NE(game.slot_bike[session.own_slot]->setup.options & OPTION_ARCADE, 0u);
 }
 

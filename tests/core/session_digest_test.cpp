@@ -39,7 +39,7 @@ std::string race_digest(const TempDir& home, int riders) {
   sim_tick = 0;  // the roster shuffle and start time follow the tick
   session_set_demo(nullptr);
   session_set_record_file(nullptr);
-  if (!session_reset(lineup, false, true, 0, 3, 1)) return "no track";
+  if (!session_reset({.lineup = lineup, .record = true})) return "no track";
   while (sim_tick < race_start_tick + RACE_TICKS) session_step();
   Digest state;
   digest_init(&state);

@@ -169,7 +169,7 @@ class SessionReplay : public SessionFixture {
   void record_race() {
     int lineup[SLOT_COUNT] = {};
     for (int slot = 0; slot < RIDERS; slot++) lineup[slot] = LINEUP_ROBOT;
-    ASSERT_TRUE(session_reset(lineup, false, true, 0, 2, 1));
+    ASSERT_TRUE(session_reset({.lineup = lineup, .record = true, .laps = 2}));
     ASSERT_TRUE(demo_recording());
     std::vector<Puppet> puppets;
     for (int slot = 0; slot < RIDERS; slot++) puppets.emplace_back(slot, RING - 6 + 6 * slot, -0.3);
@@ -191,7 +191,7 @@ class SessionReplay : public SessionFixture {
 
   void play() {
     const int lineup[SLOT_COUNT] = {};
-    ASSERT_TRUE(session_reset(lineup, true, false, 0, 0, 1));
+    ASSERT_TRUE(session_reset({.lineup = lineup, .playback = true, .laps = 0}));
     ASSERT_TRUE(demo_playing());
   }
 
@@ -269,7 +269,7 @@ std::string home_file(const TempDir& home, const char* name) { return read_file_
 // Laps round the ring at 50 (the run-up), 50, 40 and 60 ft/s: the first timed lap becomes the
 // fastest, the slower one leaves it, the faster one replaces it; the ghost rides the fastest.
 TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
-  ASSERT_TRUE(session_reset(nullptr, false, false, 0, 0, 1));
+  ASSERT_TRUE(session_reset({.laps = 0}));
   ASSERT_TRUE(session.time_trial);
   ASSERT_TRUE(game.slot_bike[0]);
   // The run-up starts three checkpoints before the end of the first lap.

@@ -33,7 +33,7 @@ namespace {
 
 class Session : public SessionFixture {
  protected:
-  bool reset(const int* lineup) { return session_reset(lineup, false, false, 0, 3, 1); }
+  bool reset(const int* lineup) { return session_reset({.lineup = lineup}); }
   // n robots from slot 0.
   bool reset_robots(int n) {
     int lineup[SLOT_COUNT] = {};

@@ -41,7 +41,7 @@ class AutoPilotTest : public SessionFixture {
     int lineup[SLOT_COUNT] = {};
     lineup[0] = LINEUP_ROBOT;
     sim_tick = 7;
-    EXPECT_TRUE(session_reset(lineup, false, false, 0, 3, skill));
+    EXPECT_TRUE(session_reset({.lineup = lineup, .line_set = skill}));
     return game.slot_bike[0];
   }
   // Steps until the tick (exclusive), calling check after each step.
@@ -206,7 +206,7 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
   int lineup[SLOT_COUNT] = {};
   lineup[0] = lineup[1] = LINEUP_ROBOT;
   sim_tick = 7;
-  ASSERT_TRUE(session_reset(lineup, false, false, 0, 3, 1));
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
   run_until(session.start_ready_tick, [] {});  // on the gate, paths filled
   Bike* robot = game.slot_bike[0];
   Bike* other = game.slot_bike[1];

@@ -32,7 +32,7 @@ class LinesLearnTest : public SessionFixture {
     int lineup[SLOT_COUNT] = {};
     for (int s = 0; s < ROBOTS; ++s) lineup[s] = LINEUP_ROBOT;
     sim_tick = 11;
-    ASSERT_TRUE(session_reset(lineup, false, false, 0, 3, SKILL));
+    ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = SKILL}));
     ASSERT_TRUE(line_table.present);
   }
   // Races until a robot run has counted on a line (learning on) or for as long (learning off):

@@ -19,7 +19,7 @@ std::vector<dReal> race_end_state(FloorSamples* samples) {
   int lineup[SLOT_COUNT] = {};
   for (int i = 0; i < RIDERS; i++) lineup[i] = LINEUP_ROBOT;
   sim_tick = 0;  // the same shuffle and start time for both races
-  EXPECT_TRUE(session_reset(lineup, false, false, 0, 3, 1));
+  EXPECT_TRUE(session_reset({.lineup = lineup}));
   if (samples) floor_sampling_start(samples, 200, 1);
   while (sim_tick < race_start_tick + TICKS_PER_SECOND / 2) session_step();
   floor_sampling_stop();

@@ -70,7 +70,7 @@ bool race_start(int bikes) {
   sim_tick = 0;  // the same shuffle and start time on every run
   const bool record = !record_path.empty();
   session_set_record_file(record ? record_path.c_str() : nullptr);
-  if (!session_reset(lineup, false, record, 0, 3, 1)) {
+  if (!session_reset({.lineup = lineup, .record = record})) {
     fprintf(stderr, "skorvan-bench: can't load the default track\n");
     return false;
   }

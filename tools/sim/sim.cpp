@@ -220,7 +220,7 @@ int no_events(void*, int*, int*, int32_t, int32_t) { return 0; }
 // (frame pacing follows the server's clock) for the given seconds or until the connection ends.
 int run_connected(const SimOptions& o) {
   int lineup[SLOT_COUNT] = {LINEUP_PLAYER};
-  if (!session_reset(lineup, false, false, 0, o.laps, 1)) {
+  if (!session_reset({.lineup = lineup, .laps = o.laps})) {
     fprintf(stderr, "can't load track '%s'\n", o.track);
     return 1;
   }
@@ -352,7 +352,7 @@ bool start_race(const SimOptions& o, unsigned seed) {
   // A fresh track every time: the line table keeps when each line was last picked, and a run
   // must ride as it does in a process of its own.
   session.reload_requested = true;
-  return session_reset(lineup, false, false, 0, o.laps, o.skill);
+  return session_reset({.lineup = lineup, .laps = o.laps, .line_set = o.skill});
 }
 
 double median_of(std::vector<double> v) {
@@ -460,8 +460,12 @@ int main(int argc, char** argv) {
   session_set_demo(o.play);
   session_set_record_file(o.record);
   sim_tick = int32_t(o.seed);  // the session generator is seeded with the clock
-  if (!session_reset(lineup, o.play != nullptr, o.record != nullptr, int32_t(o.minutes * 60 * TICKS_PER_SECOND),
-                     o.laps, o.skill)) {
+  if (!session_reset({.lineup = lineup,
+                      .playback = o.play != nullptr,
+                      .record = o.record != nullptr,
+                      .duration_ticks = int32_t(o.minutes * 60 * TICKS_PER_SECOND),
+                      .laps = o.laps,
+                      .line_set = o.skill})) {
     fprintf(stderr, "can't load track '%s'\n", track_current[0] ? track_current : o.track);
     return 1;
   }

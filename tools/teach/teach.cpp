@@ -330,7 +330,7 @@ SkillResult teach_skill(const TeachOptions& o, const CentreLine& line, int skill
   SkillResult result;
   for (int attempt = 0; attempt < RIDES_PER_LAP * o.laps && int(result.laps.size()) < o.laps; ++attempt) {
     sim_tick = int32_t(o.seed + attempt);
-    if (!session_reset(lineup, false, false, 0, o.laps + 1, skill)) break;
+    if (!session_reset({.lineup = lineup, .laps = o.laps + 1, .line_set = skill})) break;
     if (attempt == 0) lines_clear();  // each skill learns only from this teacher's own rides
     line_table.changed = true;
     ride(o, line, skill, random, result);
@@ -342,7 +342,7 @@ SkillResult teach_skill(const TeachOptions& o, const CentreLine& line, int skill
     int start_lineup[SLOT_COUNT] = {};
     start_lineup[place] = LINEUP_PLAYER;
     sim_tick = int32_t(o.seed + place);
-    if (!session_reset(start_lineup, false, false, 0, o.laps + 1, skill)) break;
+    if (!session_reset({.lineup = start_lineup, .laps = o.laps + 1, .line_set = skill})) break;
     line_table.changed = true;
     SkillResult start;
     ride(o, line, skill, start_random, start, place, START_ROWS);
@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
     if (skill == 0 || line.loop.empty()) {
       int lineup[SLOT_COUNT] = {};
       lineup[0] = LINEUP_PLAYER;
-      if (!session_reset(lineup, false, false, 0, 1, skill) || !timing.present) {
+      if (!session_reset({.lineup = lineup, .laps = 1, .line_set = skill}) || !timing.present) {
         fprintf(stderr, "can't load track '%s' with timing gates\n", o.track);
         status = 1;
         break;
