@@ -24,7 +24,7 @@
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
-#include "physics/steering.h"
+#include "physics/lean.h"
 #include "physics/world.h"
 #include "race/race.h"
 #include "robots/autopilot.h"
