@@ -11,6 +11,7 @@
 #include "race/race.h"
 #include "race/timing.h"
 
+struct AutopilotContext;
 struct Bike;
 
 constexpr int ROSTER_SIZE = 80;
@@ -95,6 +96,8 @@ void session_remember_lines();
 void session_load_slot(int slot);
 // The session around the race rules at this tick.
 RaceContext session_race_context();
+// The session around the auto pilots: the slots' bikes, the ground, the start and the generator.
+AutopilotContext session_autopilot_context();
 // Advances the session by one SIM_STEP.
 void session_step();
 

@@ -9,10 +9,7 @@
 
 #include "common/console.h"
 #include "common/constants.h"
-#include "core/game.h"
-#include "core/session.h"
 #include "common/tick.h"
-#include "core/track_load.h"
 #include "physics/bike.h"
 #include "physics/drivetrain.h"
 #include "physics/lean.h"
@@ -132,26 +129,26 @@ void hold(Bike* bike) {
 }
 
 // The scripted start; true when it drove the bike this step.
-bool start_sequence(Bike* bike, AutoPilot& pilot) {
+bool start_sequence(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const double now = sim_tick * SIM_STEP;
-  const double ready = session.start_ready_tick * SIM_STEP;
+  const double ready = context.start_ready_tick * SIM_STEP;
   const double start = race_start_tick * SIM_STEP;
   const float full = bike_crashed(bike) ? 0.0f : 1.0f;
-  if (pilot.start_timer == 0) pilot.start_timer = float(2 * session_random_u());
+  if (pilot.start_timer == 0) pilot.start_timer = float(2 * context.random_u());
   if (now < ready) {
     // Blip the engine for 0.25-0.75 s about every 2-2.5 s.
     hold(bike);
     if (pilot.start_timer < 0) {
       c.throttle = full;
-      if (now > -pilot.start_timer) pilot.start_timer = float(std::min(now + 2 + 0.5 * session_random_u(), ready));
+      if (now > -pilot.start_timer) pilot.start_timer = float(std::min(now + 2 + 0.5 * context.random_u(), ready));
     } else {
       c.throttle = 0;
-      if (now > pilot.start_timer) pilot.start_timer = float(-(now + 0.25 + 0.5 * session_random_u()));
+      if (now > pilot.start_timer) pilot.start_timer = float(-(now + 0.25 + 0.5 * context.random_u()));
     }
     return true;
   }
-  if (pilot.start_timer <= ready) pilot.start_timer = float(ready + 0.125 + 0.375 * session_random_u());
+  if (pilot.start_timer <= ready) pilot.start_timer = float(ready + 0.125 + 0.375 * context.random_u());
   if (pilot.start_timer < start) {
     if (now < pilot.start_timer) {
       hold(bike);
@@ -159,7 +156,7 @@ bool start_sequence(Bike* bike, AutoPilot& pilot) {
       return true;
     }
     const Personality& p = PERSONALITIES[pilot.personality];
-    pilot.start_timer = float(start + p.reaction_min + (p.reaction_max - p.reaction_min) * session_random_u());
+    pilot.start_timer = float(start + p.reaction_min + (p.reaction_max - p.reaction_min) * context.random_u());
   }
   if (now < pilot.start_timer) {
     hold(bike);
@@ -439,11 +436,11 @@ double field_max_radius = 0;
 int32_t field_tick = 0;
 bool field_valid = false;
 
-void field_build() {
+void field_build(const AutopilotContext& context) {
   field_count = 0;
   field_max_radius = 0;
   for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-    const Bike* bike = game.slot_bike[slot];
+    const Bike* bike = context.slot_bikes[slot];
     if (!bike) continue;
     FieldBike& e = field[field_count++];
     const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
@@ -471,8 +468,8 @@ void field_build() {
 }
 
 // The nearest other bike ahead whose footprint meets this one's, null when none.
-const Bike* bike_ahead(const Bike* bike, V3 back, double speed) {
-  if (!field_valid || field_tick != sim_tick) field_build();
+const Bike* bike_ahead(const Bike* bike, V3 back, double speed, const AutopilotContext& context) {
+  if (!field_valid || field_tick != sim_tick) field_build(context);
   const dReal* pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const Footprint own = footprint(pos, back, speed);
   const double own_radius = footprint_radius(speed);
@@ -551,8 +548,8 @@ void speed_control(Bike* bike, double v, double s) {
   c.clutch = bike->gear > 0 ? 1.0f : float(clamp01((engine_rpm(bike) - (bike->info.shift_down_rpm - 1000)) / 1000));
 }
 
-double front_grip(float x, float z) {
-  const Terrain* terrain = &track_terrain;
+// The grip of the ground under (x, z): its tile's friction at rest, 1 without ground.
+double front_grip(const Terrain* terrain, float x, float z) {
   if (terrain->grid_size == 0) return 1;
   const int tile = terrain_tile_at(terrain, x, z);
   if (tile < 0 || tile >= terrain->tile_count) return 1;
@@ -588,7 +585,7 @@ double turn_radius(double v, double roll, double grip) {
 }
 
 // The normal controller: lean into the turn to the aim point, at the path's speed.
-void normal_controller(Bike* bike, AutoPilot& pilot) {
+void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > STUCK_SECONDS) {
     pilot.ap_mode = 3;
@@ -621,7 +618,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot) {
   const V3 back = back_of(bike);
   const double rx = back.z, rz = -back.x;  // right, horizontal
 
-  if (const Bike* other = bike_ahead(bike, back, v)) s = follow_speed(bike, v, s, radius, back, other);
+  if (const Bike* other = bike_ahead(bike, back, v, context)) s = follow_speed(bike, v, s, radius, back, other);
 
   V3 aim;
   if (timing_of(bike).gate_index < 1) {
@@ -675,12 +672,13 @@ void normal_controller(Bike* bike, AutoPilot& pilot) {
   // The ground limits the lean: no more than its grip allows relative to its slope.
   const double theta_wanted = theta;
   auto limit_at = [&](double x, double z) {
-    const Vec3f n = terrain_normal_at(&track_terrain, float(x), float(z));
+    const Vec3f n = terrain_normal_at(context.terrain, float(x), float(z));
     dVector3 local;
     dBodyVectorFromWorld(frame, n.x, n.y, n.z, local);
-    theta = autopilot_ground_clamp(theta, roll, local[0], local[1], grip_lean(front_grip(float(x), float(z))));
+    const double psi = grip_lean(front_grip(context.terrain, float(x), float(z)));
+    theta = autopilot_ground_clamp(theta, roll, local[0], local[1], psi);
   };
-  if (track_terrain.grid_size > 0) {
+  if (context.terrain->grid_size > 0) {
     for (int32_t i = i0 + 4; i >= i0; --i) limit_at(point(pilot, i).x, point(pilot, i).z);
     const dReal* wheel = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
     const dReal* wheel_vel = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
@@ -746,7 +744,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot) {
 
 // Recovery: ride slowly and upright straight at the target; after a long time drag the bike
 // there, and after longer still pick another target.
-void recovery_controller(Bike* bike, AutoPilot& pilot) {
+void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS) {
@@ -789,7 +787,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot) {
     // direction of travel is noise, so two bikes standing side by side would each find the
     // other ahead by turns and wait for each other: it sets off first.
     const V3 back = back_of(bike);
-    const Bike* other = v >= RECOVERY_FOLLOW_MIN_SPEED ? bike_ahead(bike, back, v) : nullptr;
+    const Bike* other = v >= RECOVERY_FOLLOW_MIN_SPEED ? bike_ahead(bike, back, v, context) : nullptr;
     if (other)
       speed = follow_speed(bike, v, speed, turn_radius(v, roll, grip_factor(bike)), back, other);
     dVector3 rel;
@@ -862,33 +860,33 @@ bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
   return true;
 }
 
-void ride(Bike* bike, AutoPilot& pilot) {
+void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   if (pilot.ap_mode == 0)
-    normal_controller(bike, pilot);
+    normal_controller(bike, pilot, context);
   else
-    recovery_controller(bike, pilot);
+    recovery_controller(bike, pilot, context);
 }
 
 }  // namespace
 
-void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag) {
+void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const AutopilotContext& context) {
   rider_options(bike);
   if (!may_drag) pilot.last_progress_tick = std::max(pilot.last_progress_tick, sim_tick - int32_t(DRAG_SECONDS / SIM_STEP));
   target_advance(bike, pilot);
-  if (!hold_without_path(bike, pilot)) ride(bike, pilot);
+  if (!hold_without_path(bike, pilot)) ride(bike, pilot, context);
 }
 
 void autopilot_field_forget() { field_valid = false; }
 
-void autopilot_step(Bike* bike) {
+void autopilot_step(Bike* bike, const AutopilotContext& context) {
   AutoPilot* pilot = autopilot_of(bike);
   if (!pilot || pilot->personality == 0) return;
   rider_options(bike);
   target_advance(bike, *pilot);
   if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
   if (hold_without_path(bike, *pilot)) return;
-  if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot)) return;
-  ride(bike, *pilot);
+  if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
+  ride(bike, *pilot, context);
 }
 
 // The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When

@@ -293,7 +293,7 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
       c.clutch = std::min(1.0f, float(sim_tick - race_start_tick) * float(SIM_STEP) * 4);
       pilot.last_progress_tick = sim_tick;
     } else {
-      autopilot_drive(bike, pilot, false);
+      autopilot_drive(bike, pilot, false, session_autopilot_context());
     }
     if (o.trace && sim_tick % 32 == 0) {
       const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
