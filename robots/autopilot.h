@@ -36,6 +36,15 @@ float autopilot_path_position(const Bike* bike);
 
 // Rows of the personality table: 0 "empty" (no auto pilot), then wren, rook, finch, tester.
 constexpr int PERSONALITY_COUNT = 5;
+// A row: the line cost types a robot races on, and how quickly it reacts when the gate drops.
+struct Personality {
+  const char* name;
+  int type_close;      // line cost type while the race is close
+  int type_far_ahead;  // while leading by more than lead_threshold
+  float lead_threshold;  // s
+  float reaction_min, reaction_max;  // s after the gate drops
+};
+extern const Personality PERSONALITIES[PERSONALITY_COUNT];
 // Sets the personality by its exact name; an unknown name is logged and rides as wren.
 void autopilot_set_personality(Bike* bike, const char* name);
 const char* autopilot_personality_name(int personality);
