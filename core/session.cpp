@@ -21,8 +21,9 @@
 #include "core/track_load.h"
 #include "files/memory.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/bike_collision.h"
 #include "physics/erosion.h"
+#include "physics/ground_contact.h"
 #include "physics/object_contact.h"
 #include "physics/rider.h"
 #include "physics/roost.h"
@@ -257,6 +258,15 @@ void gate_pieces_build() {
 }  // namespace
 
 RaceContext session_race_context() { return race_context(); }
+
+AutopilotContext session_autopilot_context() {
+  AutopilotContext context;
+  context.slot_bikes = game.slot_bike;
+  context.terrain = &track_terrain;
+  context.start_ready_tick = session.start_ready_tick;
+  context.random_u = session_random_u;
+  return context;
+}
 
 double session_random_u() { return (session.random() & 0x7fffffffu) * (1.0 / 2147483648.0); }
 double session_random_r() { return (session.random() & 0xffffffu) * (1.0 / 16777216.0); }
@@ -675,13 +685,14 @@ void session_step() {
   stage_mark(STAGE_EROSION);
 
   autopilot_field_forget();  // the bodies moved: robots look at the field afresh
+  const AutopilotContext robots = session_autopilot_context();
   for (int slot = 0; slot < SLOT_COUNT; slot++) {
     Bike* bike = slot_bike(slot);
     if (!bike) continue;
     const SlotKind kind = game.slot_kind[slot];
     // A local bike given a personality (a headless client's rider) rides like a robot.
     if (kind == SLOT_ROBOT || (kind == SLOT_LOCAL && bike_is_robot(bike))) {
-      autopilot_step(bike);
+      autopilot_step(bike, robots);
       stage_mark(STAGE_ROBOTS);
     }
     if (session.connected && kind == SLOT_REPLAY) bike_knockback_tick(bike);

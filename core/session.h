@@ -13,6 +13,8 @@
 #include "race/race.h"
 #include "race/timing.h"
 
+struct AutopilotContext;
+
 // Ticks before the start from which robots prepare for it.
 constexpr int32_t START_READY_TICK = 640;
 // Slot value of "no race slot" (the client only watches).
@@ -76,6 +78,8 @@ void session_free_bikes();
 void session_remember_lines();
 // The session around the race rules at this tick.
 RaceContext session_race_context();
+// The session around the auto pilots: the slots' bikes, the ground, the start and the generator.
+AutopilotContext session_autopilot_context();
 // Advances the session by one SIM_STEP.
 void session_step();
 

@@ -16,7 +16,7 @@
 #include "files/vfs.h"
 #include "physics/roost.h"
 #include "physics/shape.h"
-#include "physics/suspension.h"
+#include "physics/steering.h"
 #include "platform/vant.h"
 #include "race/timing.h"
 #include "render/model.h"

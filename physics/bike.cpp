@@ -10,6 +10,7 @@
 #include "physics/drivetrain.h"
 #include "physics/rider.h"
 #include "physics/setup.h"
+#include "physics/steering.h"
 #include "physics/suspension.h"
 #include "physics/world.h"
 

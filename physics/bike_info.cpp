@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "physics/vec3.h"
 
 namespace {
 
@@ -300,12 +301,6 @@ constexpr RiderPosePoints RIDER_POSE = {
     1.328f,
     1.701f};
 
-void set3(float* out, float x, float y, float z) {
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
 BikeInfo build_row(int index) {
   const RowSpec& spec = ROWS[index];
   const ChassisClass& chassis = *spec.chassis;
@@ -315,13 +310,13 @@ BikeInfo build_row(int index) {
   row.engine_class = spec.engine_class;
   row.front_wheel = {{0, 1.09f, 1.11f}, 0.8333333f, 0.3333333f, 0.40625f, 0.5f, 0.15625f};
   row.rear_wheel = {{0, 1.04f, 6}, 0.75f, 0.3333333f, 0.46875f, 0.5f, 0.3125f};
-  set3(row.frame_pos, 0, 1.98f, 3.6f);
+  set3(row.frame_pos, {0, 1.98f, 3.6f});
   row.frame_mass = chassis.frame_mass;
-  set3(row.frame_box, 0.8333333f, 1.6666667f, 1.6666667f);
-  set3(row.steering_pos, 0, 2.9f, 2.16f);
-  set3(row.swingarm_pos, 0, 1.34f, 4.99f);
-  set3(row.swingarm_pivot, 0, 1.6f, 4.08f);
-  set3(row.fork_lower_pos, 0, 1.77f, 1.59f);
+  set3(row.frame_box, {0.8333333f, 1.6666667f, 1.6666667f});
+  set3(row.steering_pos, {0, 2.9f, 2.16f});
+  set3(row.swingarm_pos, {0, 1.34f, 4.99f});
+  set3(row.swingarm_pivot, {0, 1.6f, 4.08f});
+  set3(row.fork_lower_pos, {0, 1.77f, 1.59f});
   row.fork_width = 0.8333333f;
   row.fork_length = 3;
   row.fork_mass = chassis.fork_mass;
@@ -373,8 +368,8 @@ BikeInfo build_row(int index) {
   row.shift_down_rpm = engine.shift_down_rpm;
   row.shift_up_rpm = engine.shift_up_rpm;
   row.max_rpm = engine.max_rpm;
-  set3(row.state_offset, 0, 0.0833333f, 0.0833333f);
-  set3(row.rider_pos, 0, 4.5f, 4.12f);
+  set3(row.state_offset, {0, 0.0833333f, 0.0833333f});
+  set3(row.rider_pos, {0, 4.5f, 4.12f});
   row.state_rider_offset[0] = -0.6666667f;
   row.state_rider_offset[1] = 0.5f;
   row.rider_mass = chassis.rider_mass;

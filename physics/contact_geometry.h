@@ -2,22 +2,7 @@
 // penetration of a torus or a sphere into one triangle, with its point and normal.
 #pragma once
 
-#include <cmath>
-
-struct Vec3d {
-  double x, y, z;
-};
-
-inline Vec3d operator+(Vec3d a, Vec3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3d operator-(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3d operator-(Vec3d a) { return {-a.x, -a.y, -a.z}; }
-inline Vec3d operator*(Vec3d a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vec3d operator*(double s, Vec3d a) { return {a.x * s, a.y * s, a.z * s}; }
-inline double dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3d cross(Vec3d a, Vec3d b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double length(Vec3d a) { return std::sqrt(dot(a, a)); }
+#include "physics/vec3.h"
 
 // A penetration: depth > 0 means touching. The normal is a unit vector pointing from the
 // triangle towards the torus or sphere (the direction that separates them).

@@ -6,14 +6,13 @@
 
 #include "common/constants.h"
 #include "common/tick.h"
+#include "physics/clamp.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr float SLIDE_SPEED2 = 4;  // (ft/s)²: a wheel sliding faster than 2 ft/s
 constexpr int AUTO_SHIFT_PERIOD = 32;  // steps between automatic shift decisions
-
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 float wrap_angle(double a) {
   a = std::remainder(a, 2 * PI);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/bike_collision.h"
+#include "physics/ground_contact.h"
 #include "physics/shape.h"
 #include "physics/world.h"
 #include "track/objects.h"

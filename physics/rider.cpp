@@ -6,9 +6,9 @@
 
 #include "common/constants.h"
 #include "common/tick.h"
-#include "physics/contact.h"
+#include "physics/bike_collision.h"
+#include "physics/lean.h"
 #include "physics/steering.h"
-#include "physics/suspension.h"
 #include "physics/world.h"
 #include "track/terrain.h"
 
@@ -43,8 +43,6 @@ constexpr float RIGHTING_FORCE = 400;            // lbf
 constexpr float LIMB_GROUND_CLEARANCE = 0.25f;   // ft
 constexpr float LIMB_DAMPING = 0.9375f;          // velocity kept per step
 constexpr float LIMB_STEERING = 8;               // 1/s: how fast the limbs return to the pegs
-
-Vec3d to_vec(const dReal* v) { return {v[0], v[1], v[2]}; }
 
 Vec3d body_point(dBodyID body, const float p[3]) {
   dVector3 w;
@@ -122,12 +120,6 @@ void rider_sphere_contacts(Bike* bike, int other) {
       sphere_sphere_contact(mine, theirs, SPHERE_JOINT, nullptr);
     }
   }
-}
-
-void set3(float* out, Vec3d v) {
-  out[0] = float(v.x);
-  out[1] = float(v.y);
-  out[2] = float(v.z);
 }
 
 Vec3d get3(const float* v) { return {v[0], v[1], v[2]}; }

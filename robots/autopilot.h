@@ -8,6 +8,7 @@
 #include "robots/lines.h"
 
 struct Bike;
+struct Terrain;
 
 struct AutoPilot {
   int32_t personality;  // index into the personality table; 0 = not a robot
@@ -35,19 +36,37 @@ float autopilot_path_position(const Bike* bike);
 
 // Rows of the personality table: 0 "empty" (no auto pilot), then wren, rook, finch, tester.
 constexpr int PERSONALITY_COUNT = 5;
+// A row: the line cost types a robot races on, and how quickly it reacts when the gate drops.
+struct Personality {
+  const char* name;
+  int type_close;      // line cost type while the race is close
+  int type_far_ahead;  // while leading by more than lead_threshold
+  float lead_threshold;  // s
+  float reaction_min, reaction_max;  // s after the gate drops
+};
+extern const Personality PERSONALITIES[PERSONALITY_COUNT];
 // Sets the personality by its exact name; an unknown name is logged and rides as wren.
 void autopilot_set_personality(Bike* bike, const char* name);
 const char* autopilot_personality_name(int personality);
+
+// What the auto pilot reads of the session around it, filled in by the session.
+struct AutopilotContext {
+  Bike* const* slot_bikes = nullptr;  // SLOT_COUNT entries, null for an empty slot: the field
+  const Terrain* terrain = nullptr;   // the loaded ground, grid_size 0 when none
+  int32_t start_ready_tick = 0;       // robots prepare for the start from this tick
+  double (*random_u)() = nullptr;     // the next u in [0, 1) of the session's generator
+};
+
 // The auto pilot of one robot for this step, after the world step and before the bike's
 // post-step: extends its path, runs the start and writes its controls.
-void autopilot_step(Bike* bike);
+void autopilot_step(Bike* bike, const AutopilotContext& context);
 // Robots share one view of where every bike is and where it heads, taken at the first robot
 // of a step; a session that frees its bikes drops it.
 void autopilot_field_forget();
 // Rides any bike along the path its owner keeps in `pilot` with the robots' riding aids (target
 // advance and the normal or recovery controller, both brakes without a path); the lap teacher
 // drives this way. Without may_drag the recovery never drags the bike: only the controls move it.
-void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag);
+void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const AutopilotContext& context);
 
 // The lean target theta (rad) held within psi (the grip's lean) either side of the lean the
 // ground's slope allows at the bike's roll: with (nx, ny) the ground normal's x and y in the

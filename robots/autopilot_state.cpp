@@ -1,10 +1,21 @@
-// The auto pilot's per-robot state by slot and the robot's position along its own path.
+// The auto pilot's per-robot state by slot, the personalities and the robot's position along
+// its own path.
 #include <algorithm>
+#include <cstring>
 
 #include <ode/ode.h>
 
 #include "physics/bike.h"
+#include "platform/vant.h"
 #include "robots/autopilot.h"
+
+const Personality PERSONALITIES[PERSONALITY_COUNT] = {
+    {"empty", 0, 0, 0, 0, 0},
+    {"wren", 0, 0, 1, 0.2f, 0.4f},
+    {"rook", 2, 1, 10, 0.2f, 0.4f},
+    {"finch", 1, 0, 10, 0, 0.1f},
+    {"tester", 3, 3, 1, 0.2f, 0.4f},
+};
 
 AutoPilot autopilots[SLOT_COUNT];
 
@@ -58,4 +69,21 @@ float autopilot_path_position(const Bike* bike) {
     }
   }
   return 0;
+}
+
+void autopilot_set_personality(Bike* bike, const char* name) {
+  AutoPilot* pilot = autopilot_of(bike);
+  if (!pilot) return;
+  for (int i = 1; i < PERSONALITY_COUNT; ++i) {
+    if (name && strcmp(name, PERSONALITIES[i].name) == 0) {
+      pilot->personality = i;
+      return;
+    }
+  }
+  vant_log("auto pilot personality '%s' not found\n", name ? name : "");
+  pilot->personality = 1;
+}
+
+const char* autopilot_personality_name(int personality) {
+  return personality >= 0 && personality < PERSONALITY_COUNT ? PERSONALITIES[personality].name : "";
 }

@@ -16,7 +16,7 @@
 #include "files/replace.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
-#include "physics/steering.h"
+#include "physics/lean.h"
 #include "platform/vant.h"
 #include "race/race.h"
 #include "robots/autopilot.h"

@@ -17,7 +17,7 @@
 #include "files/vfs.h"
 #include "core/controls.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/ground_contact.h"
 #include "physics/object_contact.h"
 #include "physics/rider.h"
 #include "physics/shape.h"

@@ -8,7 +8,8 @@
 
 #include "common/tick.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/bike_collision.h"
+#include "physics/ground_contact.h"
 #include "physics/shape.h"
 #include "physics/world.h"
 #include "tests/physics/rig.h"

@@ -9,7 +9,7 @@
 
 #include "common/tick.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/bike_collision.h"
 #include "physics/world.h"
 #include "tests/physics/rig.h"
 

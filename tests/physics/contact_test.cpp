@@ -1,6 +1,8 @@
 // Contact arithmetic (tyre spring, grip and rolling-resistance curves, normals, the sphere
 // force cap, arcade grip) and wheel and sphere contacts on a small flat field.
-#include "physics/contact.h"
+#include "physics/bike_collision.h"
+#include "physics/ground_contact.h"
+#include "physics/tyre.h"
 
 #include <cmath>
 

@@ -13,7 +13,7 @@
 #include "common/console.h"
 #include "common/constants.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/ground_contact.h"
 #include "physics/world.h"
 #include "tests/physics/erosion_support.h"
 

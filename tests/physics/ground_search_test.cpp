@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/tick.h"
-#include "physics/contact.h"
+#include "physics/ground_contact.h"
 #include "physics/shape.h"
 #include "physics/world.h"
 #include "track/terrain.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "physics/bike_collision.h"
 #include "physics/shape.h"
 #include "tests/physics/one_bike_test.h"
 #include "track/objects.h"

@@ -6,9 +6,9 @@
 
 #include "common/tick.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/ground_contact.h"
 #include "physics/rider.h"
-#include "physics/suspension.h"
+#include "physics/steering.h"
 #include "physics/world.h"
 #include "track/terrain.h"
 

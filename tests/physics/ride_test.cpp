@@ -7,8 +7,8 @@
 #include "common/constants.h"
 #include "common/tick.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
 #include "physics/drivetrain.h"
+#include "physics/ground_contact.h"
 #include "physics/world.h"
 #include "tests/physics/one_bike_test.h"
 

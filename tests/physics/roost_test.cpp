@@ -13,7 +13,7 @@
 #include "common/constants.h"
 #include "common/tick.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/ground_contact.h"
 #include "physics/world.h"
 #include "track/objects.h"
 #include "track/terrain.h"

@@ -13,8 +13,8 @@
 #include "common/console.h"
 #include "core/settings.h"
 #include "common/constants.h"
-#include "physics/contact.h"
 #include "physics/drivetrain.h"
+#include "physics/ground_contact.h"
 #include "tests/physics/one_bike_test.h"
 #include "track/terrain.h"
 

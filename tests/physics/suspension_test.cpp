@@ -1,5 +1,6 @@
 // The damping rule, the fork's air and spring force, the shock linkage curve and the steering
 // torque path.
+#include "physics/steering.h"
 #include "physics/suspension.h"
 
 #include <cmath>

@@ -18,7 +18,7 @@
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
-#include "physics/steering.h"
+#include "physics/lean.h"
 #include "physics/world.h"
 #include "race/race.h"
 #include "robots/autopilot.h"
@@ -177,7 +177,7 @@ TEST_F(AutoPilotTest, RobotStuckForLongPicksATargetAhead) {
     pilot.path_target = target;
     pilot.ap_mode = 3;
     pilot.last_progress_tick = tick - int32_t(41 / SIM_STEP);
-    autopilot_drive(bike, pilot, true);
+    autopilot_drive(bike, pilot, true, session_autopilot_context());
     EXPECT_GT(pilot.path_target, target) << "at tick " << tick;
     EXPECT_LT(pilot.path_target, count) << "at tick " << tick;
   }
@@ -232,7 +232,7 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
     autopilot_field_forget();
     autopilots[0].ap_mode = 3;
     autopilots[0].last_progress_tick = sim_tick;
-    autopilot_drive(robot, autopilots[0], true);
+    autopilot_drive(robot, autopilots[0], true, session_autopilot_context());
     if (c.waits)
       EXPECT_EQ(robot->controls.throttle, 0.0f) << c.dx << ", " << c.dz << " at " << c.speed;
     else

@@ -7,7 +7,7 @@
 #include "common/tick.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
-#include "physics/contact.h"
+#include "physics/ground_contact.h"
 #include "physics/shape.h"
 #include "physics/world.h"
 #include "tools/bench/bench.h"

@@ -24,7 +24,7 @@
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
-#include "physics/steering.h"
+#include "physics/lean.h"
 #include "physics/world.h"
 #include "race/race.h"
 #include "robots/autopilot.h"
@@ -293,7 +293,7 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
       c.clutch = std::min(1.0f, float(sim_tick - race_start_tick) * float(SIM_STEP) * 4);
       pilot.last_progress_tick = sim_tick;
     } else {
-      autopilot_drive(bike, pilot, false);
+      autopilot_drive(bike, pilot, false, session_autopilot_context());
     }
     if (o.trace && sim_tick % 32 == 0) {
       const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);

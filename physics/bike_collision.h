@@ -1,24 +1,13 @@
-// Contacts of bikes with the ground (tyre tori and shape spheres against the height field's
-// triangles) and with foreign shapes (other bikes, track objects). Every touching pair
-// becomes a soft contact joint in contact_group that lives for one step, or, against bikes
-// that constraints must not move, an explicit force.
+// Bikes against foreign shapes (other bikes, track objects): sphere-sphere and tyre-sphere
+// contacts. Every touching pair becomes a soft contact joint in contact_group that lives for one
+// step, or, against bikes that constraints must not move, an explicit force.
 #pragma once
 
 #include <ode/ode.h>
 
 #include "physics/bike.h"
-#include "physics/contact_geometry.h"
+#include "physics/vec3.h"
 
-struct Terrain;
-struct FrictionPoint;
-struct RollResistPoint;
-
-constexpr float SLOW_SPEED = 5;   // ft/s
-constexpr float FAST_SPEED = 15;  // ft/s
-
-// Shape spheres against the ground.
-constexpr double SHAPE_GROUND_STIFFNESS = 2500;  // lbf/ft
-constexpr double SHAPE_GROUND_DAMPING = 250;     // lbf·s/ft
 // A wheel's tread against a foreign sphere. Bike shape spheres use the same values against
 // foreign spheres, so the tread, not the body, is the softer partner.
 constexpr double TREAD_FRICTION = 1;
@@ -48,19 +37,6 @@ enum SphereContactMode : int {
   SPHERE_JOINT = 0,    // a soft contact joint
   SPHERE_FORCE = 1,    // an explicit spring-damper force (a replayed bike must not be moved by constraints)
 };
-
-// All ground contacts of one bike: both wheels, then the shapes of the frame, steering body,
-// lower fork, swing arm and rider. True when anything touched.
-bool bike_ground_contacts(Bike* bike, const Terrain* terrain);
-// One wheel against the ground; friction_factor scales the tile's grip. Rewrites the wheel's
-// contact state, makes its contact joint and applies rolling resistance.
-bool wheel_ground_contact(const Terrain* terrain, WheelState* wheel, float friction_factor);
-// The same search without a contact joint or forces (a replayed bike's wheel, whose pose comes
-// from its history): fills the contact state; false, with depth 0, when it does not touch.
-bool wheel_ground_probe(const Terrain* terrain, WheelState* wheel);
-// Every sphere of a shape fixed to body (pose given) against the ground.
-bool shape_ground_contacts(const Shape* shape, dBodyID body, const dReal* position, const dReal* rotation,
-                           const Terrain* terrain);
 
 // One sphere taking part in a sphere-sphere contact; body may be null (static).
 struct ContactSphere {
@@ -109,23 +85,6 @@ bool bike_out_of_reach(const Bike* bike, double reach, const dReal* position, do
 // bike_reach of each listed bike, worked out by the caller for this very pose.
 void bike_list_collisions(Bike* const* list, int count, int mode, const double* reaches = nullptr);
 
-// Contact arithmetic, shared with the tests.
-// The arcade bike loses up to 37.5% of its grip at 45° of lean (roll in rad).
-float arcade_friction_factor(float roll);
-// Friction coefficient of a tile's curve at the squared slip speed.
-float friction_at(const FrictionPoint* curve, float slip2);
-// Rolling-resistance terms of a tile's curve at a speed.
-void roll_resist_at(const RollResistPoint* curve, float speed, float* a, float* b);
-// A wheel contact normal pointing down is turned horizontal, or straight up when it has no
-// usable horizontal part; the result is a unit vector.
-Vec3d wheel_normal_fix(Vec3d normal);
 // Spring of a sphere-sphere contact: the softer sphere's, lowered so that it never pushes
 // harder than SPHERE_FORCE_CAP at the depth.
 double sphere_contact_stiffness(double k1, double k2, double depth);
-// Tyre spring (lbf/ft) and damper (lbf·s/ft) at a penetration depth: they stiffen with the
-// cube of the compression ratio q = min(depth / tread, 1).
-struct TyreSpring {
-  double k;
-  double c;
-};
-TyreSpring tyre_spring(double depth, double tread);

@@ -1,0 +1,494 @@
+// The auto pilot's riding: the scripted start, and the normal and recovery controllers that turn
+// the path and the bikes ahead into the controls a rider has (lean by counter-steering,
+// throttle, brakes, clutch), with the riding aids every robot has.
+#include <ode/ode.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/tick.h"
+#include "physics/bike.h"
+#include "physics/drivetrain.h"
+#include "physics/lean.h"
+#include "physics/rider.h"
+#include "physics/setup.h"
+#include "physics/steering.h"
+#include "robots/autopilot.h"
+#include "robots/autopilot_field.h"
+#include "robots/autopilot_path.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double GRAVITY = 32;              // ft/s²
+constexpr double STUCK_SECONDS = 3;
+constexpr double DRAG_SECONDS = 19;
+constexpr double JUMP_TARGET_SECONDS = 40;
+constexpr double DRAG_FORCE = 2000;  // lbf the drag pulls the front wheel with
+constexpr double RECOVERY_LEAN_MARGIN = 0.125;  // rad past the recovery's lean limit before it slows
+constexpr double RESTING_ON_FOOT_ROLL = 0.35;   // rad: a slow bike leaning more rests on the foot
+constexpr double RESTING_ON_FOOT_SPEED = 3;     // ft/s, slow enough for the foot to right the bike
+constexpr double RECOVERY_FOLLOW_MIN_SPEED = 5;  // ft/s: slower, a recovering bike has no direction to follow in
+constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
+
+// Angular velocity of the frame in its own axes.
+Vec3d frame_spin(const Bike* bike) {
+  dVector3 w;
+  const dReal* world = dBodyGetAngularVel(bike->bodies[BODY_FRAME]);
+  dBodyVectorFromWorld(bike->bodies[BODY_FRAME], world[0], world[1], world[2], w);
+  return {w[0], w[1], w[2]};
+}
+
+float slip_speed(const WheelState& wheel) {
+  return std::sqrt(wheel.slip_velocity[0] * wheel.slip_velocity[0] + wheel.slip_velocity[1] * wheel.slip_velocity[1] +
+                   wheel.slip_velocity[2] * wheel.slip_velocity[2]);
+}
+
+// Keeps the bike on the gate: foot down, clutch out, both brakes, straight bars, second gear.
+void hold(Bike* bike) {
+  RiderControls& c = bike->controls;
+  c.sit_dab = bike_crashed(bike) ? 0 : 1;
+  setup_set_option(bike, OPTION_AUTO_SHIFT, false);
+  c.clutch = 0;
+  c.front_brake = c.rear_brake = 1;
+  c.steer = 0;
+  gear_set(bike, 1);
+}
+
+// The scripted start; true when it drove the bike this step.
+bool start_sequence(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  RiderControls& c = bike->controls;
+  const double now = sim_tick * SIM_STEP;
+  const double ready = context.start_ready_tick * SIM_STEP;
+  const double start = race_start_tick * SIM_STEP;
+  const float full = bike_crashed(bike) ? 0.0f : 1.0f;
+  if (pilot.start_timer == 0) pilot.start_timer = float(2 * context.random_u());
+  if (now < ready) {
+    // Blip the engine for 0.25-0.75 s about every 2-2.5 s.
+    hold(bike);
+    if (pilot.start_timer < 0) {
+      c.throttle = full;
+      if (now > -pilot.start_timer) pilot.start_timer = float(std::min(now + 2 + 0.5 * context.random_u(), ready));
+    } else {
+      c.throttle = 0;
+      if (now > pilot.start_timer) pilot.start_timer = float(-(now + 0.25 + 0.5 * context.random_u()));
+    }
+    return true;
+  }
+  if (pilot.start_timer <= ready) pilot.start_timer = float(ready + 0.125 + 0.375 * context.random_u());
+  if (pilot.start_timer < start) {
+    if (now < pilot.start_timer) {
+      hold(bike);
+      c.throttle = 0;
+      return true;
+    }
+    const Personality& p = PERSONALITIES[pilot.personality];
+    pilot.start_timer = float(start + p.reaction_min + (p.reaction_max - p.reaction_min) * context.random_u());
+  }
+  if (now < pilot.start_timer) {
+    hold(bike);
+    c.throttle = full;
+    return true;
+  }
+  if (now < pilot.start_timer + 2) {
+    double clutch = 4 * (now - pilot.start_timer);
+    const bool shifting = clutch >= 0.75;
+    setup_set_option(bike, OPTION_AUTO_SHIFT, shifting);
+    if (shifting)
+      clutch = std::min(clutch, 1.0);
+    else
+      gear_set(bike, 1);
+    c.throttle = full;
+    c.sit_dab = bike_crashed(bike) ? 0 : float(1 - clutch);
+    c.clutch = float(clutch);
+    c.front_brake = c.rear_brake = 0;
+    c.steer = 0;
+    return true;
+  }
+  return false;
+}
+
+// The steering PD towards a steer angle (rad) of the front wheel, with dead bands so small
+// errors leave the bars alone.
+double steer_pd(const Bike* bike, double target) {
+  const double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+  const double e = std::clamp(target - delta, -0.25, 0.25);
+  constexpr double BAND = 1.0 / 32;
+  const double e1 = e > BAND ? (e - BAND) * 8 : e < -BAND ? (e + BAND) * 8 : 0;
+  double r = e1 - dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+  constexpr double RATE_BAND = 0.00041667;
+  r = r > RATE_BAND ? r - RATE_BAND : r < -RATE_BAND ? r + RATE_BAND : 0;
+  return std::clamp(r * 0.5, -0.6666667, 0.6666667);
+}
+
+// Throttle, brakes and clutch to ride at speed s; in the air, levels the bike for landing.
+void speed_control(Bike* bike, double v, double s) {
+  RiderControls& c = bike->controls;
+  const bool crashed = bike_crashed(bike);
+  if (bike->rear.depth <= 0) {
+    c.front_brake = c.rear_brake = 0;
+    const double pitch = frame_spin(bike).x;
+    const double yf = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL])[1];
+    const double yr = dBodyGetPosition(bike->bodies[BODY_REAR_WHEEL])[1];
+    if ((yr <= yf || pitch >= 0) && pitch >= -PI / 4) {
+      c.throttle = 0;
+      if (yf > yr + 1 && pitch >= -PI / 8) {
+        c.clutch = 0;
+        c.rear_brake = 1;  // the braked wheel pitches the nose down
+      } else {
+        c.clutch = 0.125f;
+      }
+    } else {
+      c.throttle = crashed ? 0 : 1;  // the spinning wheel lifts the nose
+      c.clutch = 0.125f;
+    }
+    return;
+  }
+  if (v < s - 1) {
+    c.throttle = 1;
+    c.front_brake = c.rear_brake = 0;
+  } else {
+    const double x = v - (s - 1);
+    if (x >= 1) {
+      c.throttle = 0;
+      c.front_brake = c.rear_brake = float(clamp01(x - 1));
+    } else {
+      c.throttle = float(1 - x);
+      c.front_brake = c.rear_brake = 0;
+    }
+  }
+  if (crashed) c.throttle = 0;
+  c.clutch = bike->gear > 0 ? 1.0f : float(clamp01((engine_rpm(bike) - (bike->info.shift_down_rpm - 1000)) / 1000));
+}
+
+// The grip of the ground under (x, z): its tile's friction at rest, 1 without ground.
+double front_grip(const Terrain* terrain, float x, float z) {
+  if (terrain->grid_size == 0) return 1;
+  const int tile = terrain_tile_at(terrain, x, z);
+  if (tile < 0 || tile >= terrain->tile_count) return 1;
+  return terrain->tiles[tile].friction[0].coefficient;
+}
+
+// The steepest lean (rad) against the ground the grip allows: atan of the friction
+// coefficient, at most 1.1780972. Most of a track shares a few coefficients, so the last one
+// and its result are kept: the same argument gives the same value.
+double grip_lean(double coefficient) {
+  static double last_coefficient = 1, last_lean = std::atan(1.0);
+  if (coefficient != last_coefficient) {
+    last_coefficient = coefficient;
+    last_lean = std::atan(coefficient);
+  }
+  return std::min(last_lean, 1.1780972);
+}
+
+// How many g the wheels' contacts push up with beyond the bike's weight, at least 1: the
+// grip there is to lean with.
+double grip_factor(const Bike* bike) {
+  double load = 0;
+  if (bike->front.depth > 0) load += bike->front.feedback.f1[1];
+  if (bike->rear.depth > 0) load += bike->rear.feedback.f1[1];
+  return std::max(1.0, load / (GRAVITY * bike->total_mass) - 1);
+}
+
+// Signed radius of the turn the bike's lean makes at speed v (ft, positive = right); a huge
+// value stands for the straight line ahead of an upright bike.
+double turn_radius(double v, double roll, double grip) {
+  const double tan_roll = std::tan(roll);
+  return std::fabs(tan_roll) < 1e-9 ? 1e9 : -v * v / (GRAVITY * grip * tan_roll);
+}
+
+// The normal controller: lean into the turn to the aim point, at the path's speed.
+void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  RiderControls& c = bike->controls;
+  if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > STUCK_SECONDS) {
+    pilot.ap_mode = 3;
+    return;
+  }
+  const double pos = autopilot_path_position(bike);
+  const int32_t i0 = static_cast<int32_t>(pos);
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const Vec3d own = to_vec(dBodyGetPosition(frame));
+  const Vec3d vel = to_vec(dBodyGetLinearVel(frame));
+  const double v = length(vel);
+  const double roll = roll_angle(bike);
+  // Below walking pace steering cannot hold a bike up: a robot slowing to a crawl in a queue of
+  // bikes fell onto its side with its feet on the pegs and lay in the others' way until the stuck
+  // test sent it into recovery. A rider puts a foot down there, as the recovery does.
+  c.sit_dab = v < UPRIGHT_SPEED && !bike_crashed(bike) ? 1 : 0;
+
+  const double fraction = pos - i0;
+  double s = std::fabs(path_point(pilot, i0).speed) * (1 - fraction) +
+             std::fabs(path_point(pilot, i0 + 1).speed) * fraction;
+
+  const int32_t j = path_next_jump(pilot, i0);
+  const double to_jump =
+      j < 0 ? 1000000.0
+            : (j - i0) * POINT_SECONDS + length(point_vec(path_point(pilot, i0)) - own) / std::max(v, 1e-6);
+
+  const double grip = grip_factor(bike);
+  const double radius = turn_radius(v, roll, grip);
+  double rate_limit = PI / grip;
+  double gain = 4;
+
+  const Vec3d back = field_back_of(bike);
+  const double rx = back.z, rz = -back.x;  // right, horizontal
+
+  if (const Bike* other = field_bike_ahead(bike, back, v, context))
+    s = field_follow_speed(bike, v, s, radius, back, other);
+
+  Vec3d aim;
+  if (rider_timing(bike).gate_index < 1) {
+    aim = path_at(pilot, pos + 4);
+  } else {
+    int k = 0;
+    for (int32_t i = i0 + 1; i <= i0 + 6; ++i) {
+      const Vec3d d = point_vec(path_point(pilot, i)) - own;
+      const double ahead = -(d.x * back.x + d.z * back.z);
+      const double lateral = d.x * rx + d.z * rz;
+      if (ahead <= 0 || std::fabs(lateral) > 0.125 * ahead) break;
+      ++k;
+    }
+    const double h = clamp01((20.0 - k) / 17);
+    gain = 4 * h;
+    rate_limit *= h;
+    if (to_jump >= 2) {
+      aim = path_at(pilot, pos + (k > 4 && std::fabs(roll) < PI / 8 ? 3 : 2));
+    } else {
+      // Line up with the ramp: aim along the jump's direction from where the bike is.
+      const double q = clamp01(2 * (2 - to_jump));
+      const Vec3d x = point_vec(path_point(pilot, i0 + 3));
+      aim = x + (own + (point_vec(path_point(pilot, j + 3)) - point_vec(path_point(pilot, j))) - x) * q;
+    }
+  }
+
+  // Radius of the turn that reaches the aim, overshooting it from the present circle so the
+  // bike turns in decisively.
+  const double ax = (aim.x - own.x) * rx + (aim.z - own.z) * rz;
+  const double af = -((aim.x - own.x) * back.x + (aim.z - own.z) * back.z);
+  double turn;
+  if (af <= 0) {
+    turn = ax >= 0 ? 10 : -10;
+  } else {
+    double qx, qf;
+    if (std::fabs(radius) > 1e6) {
+      qx = 0;
+      qf = af;
+    } else {
+      const double dx = ax - radius, dl = std::hypot(dx, af);
+      qx = dl > 0 ? radius + dx / dl * std::fabs(radius) : radius;
+      qf = dl > 0 ? af / dl * std::fabs(radius) : 0;
+    }
+    double x1 = ax + 2 * (ax - qx);
+    const double f1 = af + 2 * (af - qf);
+    if (std::fabs(x1) < 1e-6) x1 = x1 < 0 ? -1e-6 : 1e-6;
+    turn = (x1 * x1 + f1 * f1) / (2 * x1);
+  }
+  double theta = std::atan(-v * v / (GRAVITY * grip * turn));
+
+  // The ground limits the lean: no more than its grip allows relative to its slope.
+  const double theta_wanted = theta;
+  auto limit_at = [&](double x, double z) {
+    const Vec3f n = terrain_normal_at(context.terrain, float(x), float(z));
+    dVector3 local;
+    dBodyVectorFromWorld(frame, n.x, n.y, n.z, local);
+    const double psi = grip_lean(front_grip(context.terrain, float(x), float(z)));
+    theta = autopilot_ground_clamp(theta, roll, local[0], local[1], psi);
+  };
+  if (context.terrain->grid_size > 0) {
+    for (int32_t i = i0 + 4; i >= i0; --i) limit_at(path_point(pilot, i).x, path_point(pilot, i).z);
+    const dReal* wheel = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    const dReal* wheel_vel = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
+    limit_at(wheel[0] + 0.25 * wheel_vel[0], wheel[2] + 0.25 * wheel_vel[2]);
+  }
+  if (theta != theta_wanted) {
+    s = std::min(s, std::sqrt(std::tan(std::fabs(theta)) * grip * std::fabs(turn) * GRAVITY));
+    pilot.lean_limit_tick = sim_tick;
+  }
+
+  const double front_slip = slip_speed(bike->front);
+  double m = bike->front.depth >= 0 ? clamp01((16 - front_slip) / 16) : 1;
+  if (v < UPRIGHT_SPEED) {
+    theta = 0;
+    m = 1;
+  } else if (v < 10) {
+    const double k = (v - UPRIGHT_SPEED) * 0.4;
+    theta *= k;
+    m = 1 - (1 - m) * k;
+  }
+  if (to_jump < 3) {
+    const double k = clamp01((3 - to_jump) / 2);
+    m += (1 - m) * k;
+    s += (std::max(v, std::fabs(path_point(pilot, i0).speed) + 2.0) - s) * k;
+    const double lean = PI / 2 - 1.3744469 * k;
+    theta = std::clamp(theta, -lean, lean);
+    rate_limit += (PI / 8 - rate_limit) * clamp01((3 - to_jump) / 3);
+  }
+
+  double e = (theta - roll) * gain;
+  if ((e < 0) != (roll < 0)) rate_limit *= 2;  // back towards upright goes faster
+  e = std::clamp(e, -rate_limit, rate_limit);
+
+  setup_set(bike, SETUP_FULL_LOCK_SPEED, 1);
+  setup_set(bike, SETUP_RESTRICTED_LOCK_SPEED, 50);
+  setup_set(bike, SETUP_RESTRICTED_LOCK_ANGLE, float((4 * clamp01(std::fabs(e) / PI) + 1) * PI / 180));
+
+  // Counter-steer to the lean rate, with a dead band of 0.125 rad/s; sliding, follow the
+  // direction of travel.
+  const double omega = frame_spin(bike).z;
+  const double dead = std::clamp(e - omega, -0.125, 0.125);
+  const double pd = steer_pd(bike, steer_heading_angle(bike));
+  double steer;
+  if (bike->front.depth <= 0) {
+    steer = pd;
+  } else {
+    const double r = (omega - (e - dead)) * 4;
+    const double k = clamp01((4 - front_slip) / 4);
+    steer = pd + (r - pd) * k;
+  }
+  c.steer = float(std::clamp(steer, -1.0, 1.0));
+
+  speed_control(bike, v, s);
+  const double p = m * c.throttle;
+  double throttle;
+  if (sim_tick * SIM_STEP >= pilot.lean_limit_tick * SIM_STEP + 0.125)
+    throttle = std::max(double(pilot.throttle_memory) - 1.0 / 32, std::min(p, 1.0));
+  else
+    throttle = std::min(double(pilot.throttle_memory) + 1.0 / 32, std::max(p, 0.0));
+  pilot.throttle_memory = float(throttle);
+  c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
+}
+
+// Recovery: ride slowly and upright straight at the target; after a long time drag the bike
+// there, and after longer still pick another target.
+void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  RiderControls& c = bike->controls;
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS) {
+    // Another target, picked by the clock among the points after the one it could not reach.
+    // Picked from the whole path, it could lie among the points kept behind the robot and send
+    // it back against the field.
+    pilot.ap_mode = 3;
+    const int32_t ahead = count - 1 - pilot.path_target;
+    if (ahead > 0) pilot.path_target += 1 + sim_tick % ahead;
+    pilot.last_progress_tick = sim_tick;
+  }
+  const LinePoint& target = path_point(pilot, pilot.path_target);
+  const double pos = autopilot_path_position(bike);
+  const int32_t i0 = static_cast<int32_t>(pos);
+  const int32_t j = path_next_jump(pilot, i0);
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const bool crashed = bike_crashed(bike);
+  if ((sim_tick - pilot.last_progress_tick) * SIM_STEP <= DRAG_SECONDS) {
+    const double v = bike_frame_speed(bike);
+    const double omega = frame_spin(bike).z;
+    const double roll = roll_angle(bike);
+    c.sit_dab = 0;
+    double limit = 0.5;
+    if (v < 10) {
+      limit = 1.0 / 6;
+      c.sit_dab = 1;
+    } else if (v < 20) {
+      limit = ((v - 10) * 0.1 * 0.6666667 + 0.33333334) * 0.5;
+    }
+    // The lean asked for below is held to the limit, so a bike turning hard towards its target
+    // reaches it routinely: slowing at the limit itself would brake the bike upright every time
+    // it leans as asked and it would never turn. It slows once it leans clearly past it.
+    double speed = std::fabs(roll) > limit + RECOVERY_LEAN_MARGIN ? 5 : 15;
+    // Slower than 10 ft/s a bike leaning this far rests on the rider's foot: counter-steering
+    // cannot lift it at walking pace and the foot only pushes it upright near a standstill, so
+    // at 5 ft/s it would circle on the foot at full lock. Near a standstill it is pushed up.
+    if (v < 10 && std::fabs(roll) > RESTING_ON_FOOT_ROLL) speed = RESTING_ON_FOOT_SPEED;
+    // A bike finding its way back keeps its distance behind the bikes ahead as on its line:
+    // riding blind at its own pace it ran into the field it rejoins. Near a standstill its
+    // direction of travel is noise, so two bikes standing side by side would each find the
+    // other ahead by turns and wait for each other: it sets off first.
+    const Vec3d back = field_back_of(bike);
+    const Bike* other = v >= RECOVERY_FOLLOW_MIN_SPEED ? field_bike_ahead(bike, back, v, context) : nullptr;
+    if (other)
+      speed = field_follow_speed(bike, v, speed, turn_radius(v, roll, grip_factor(bike)), back, other);
+    dVector3 rel;
+    dBodyGetPosRelPoint(frame, target.x, target.y, target.z, rel);
+    const double x = rel[0], z = rel[2];
+    double lean;
+    if (std::fabs(x) <= -z)
+      lean = std::clamp(0.5 * x / z, -limit, limit);
+    else
+      lean = x >= 0 ? -limit : limit;
+    if (-z < 4 * std::fabs(x) || (j >= 0 && j >= i0 && j <= i0 + 8)) pilot.ap_mode = 3;
+    const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
+    c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
+    speed_control(bike, v, speed);
+    return;
+  }
+  // Drag the front wheel towards the target at walking pace, half the weight lifted.
+  const dBodyID wheel = bike->bodies[BODY_FRONT_WHEEL];
+  const dReal* w = dBodyGetPosition(wheel);
+  Vec3d d{w[0] - target.x, w[1] - target.y, w[2] - target.z};
+  const double len = length(d);
+  const double velocity[3] = {len > 0 ? -5 * d.x / len : 0, len > 0 ? -5 * d.y / len : 0,
+                              len > 0 ? -5 * d.z / len : 0};
+  horizontal_velocity_servo(wheel, velocity, DRAG_FORCE);
+  dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+  const double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+  const double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+  c.steer = float(std::clamp(-(delta + rate) * 0.25, -1.0, 1.0));
+  c.sit_dab = crashed ? 0 : 1;
+  c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
+}
+
+// The aids every robot rides with: no wheelies or stoppies, antilock brakes, automatic gears.
+void rider_options(Bike* bike) {
+  for (unsigned option : {OPTION_STOP_WHEELIES, OPTION_STOP_STOPPIES, OPTION_FRONT_ANTILOCK, OPTION_REAR_ANTILOCK,
+                          OPTION_AUTO_SHIFT})
+    setup_set_option(bike, option, true);
+}
+
+// Without a path the bike stands on both brakes; true when that is the case.
+bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
+  if (pilot.path_target < int32_t(pilot.path.size())) return false;
+  RiderControls& c = bike->controls;
+  c.throttle = 0;
+  c.clutch = 0;
+  c.front_brake = c.rear_brake = 1;
+  c.steer = 0;
+  c.sit_dab = 1;
+  return true;
+}
+
+void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  if (pilot.ap_mode == 0)
+    normal_controller(bike, pilot, context);
+  else
+    recovery_controller(bike, pilot, context);
+}
+
+}  // namespace
+
+void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const AutopilotContext& context) {
+  rider_options(bike);
+  if (!may_drag) pilot.last_progress_tick = std::max(pilot.last_progress_tick, sim_tick - int32_t(DRAG_SECONDS / SIM_STEP));
+  path_target_advance(bike, pilot);
+  if (!hold_without_path(bike, pilot)) ride(bike, pilot, context);
+}
+
+void autopilot_step(Bike* bike, const AutopilotContext& context) {
+  AutoPilot* pilot = autopilot_of(bike);
+  if (!pilot || pilot->personality == 0) return;
+  rider_options(bike);
+  path_target_advance(bike, *pilot);
+  if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
+  if (hold_without_path(bike, *pilot)) return;
+  if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
+  ride(bike, *pilot, context);
+}
+
+// The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When
+// the lean asked for is that far and a margin inside the grip either side of the roll, no
+// slope within the bound can move it, so the arctangent is not needed; the margin of 1e-9 rad
+// dwarfs the rounding of the bounds (some 1e-15 rad), so the answer is the same to the bit.
+double autopilot_ground_clamp(double theta, double roll, double nx, double ny, double psi) {
+  if (ny > 0 && std::fabs(theta - roll) + std::fabs(nx) / ny + 1e-9 <= psi) return theta;
+  const double phi = std::atan2(nx, ny);
+  return std::clamp(theta, roll - phi - psi, roll - phi + psi);
+}

@@ -1,0 +1,17 @@
+// The other riders around a robot, as the auto pilot's controllers see them (see
+// autopilot_field.cpp).
+#pragma once
+
+#include "physics/vec3.h"
+#include "robots/autopilot.h"
+
+struct Bike;
+
+// Direction against a bike's velocity (backwards), (0, 0, 1) at rest.
+Vec3d field_back_of(const Bike* bike);
+// The nearest other bike of the context's slots ahead of this one (riding at speed against
+// back) whose footprint meets this one's, null when none. The field is gathered once per step.
+const Bike* field_bike_ahead(const Bike* bike, Vec3d back, double speed, const AutopilotContext& context);
+// Target speed behind another bike for a robot at speed v aiming for s and turning on a circle
+// of the signed radius: keep a gap that grows once the field has spread out.
+double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d back, const Bike* other);

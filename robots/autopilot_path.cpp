@@ -1,0 +1,216 @@
+// The robot's own path: the best racing line of each next segment, by the robot's personality,
+// the race and how well it continues the path, appended and joined on smoothly; the target the
+// robot heads for and how it moves on.
+#include "robots/autopilot_path.h"
+
+#include <ode/ode.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/console.h"
+#include "common/tick.h"
+#include "physics/bike.h"
+#include "platform/vant.h"
+#include "race/race.h"
+
+namespace {
+
+constexpr double LOOKAHEAD = 60;            // ft, the target stays this far ahead
+constexpr double LOOKAHEAD_RECOVERY = 30;   // ft, in recovery mode 3
+constexpr int32_t KEPT_BEHIND = 30;         // points kept behind the target
+constexpr int32_t ROWS_AHEAD = 8;           // segment rows the line choice looks through
+constexpr size_t PATH_RESERVE = 1024;
+
+double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
+
+Vec3d frame_forward(const Bike* bike) {
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  return {-r[2], -r[6], -r[10]};
+}
+
+// Replaces the points between a and n0 by a cubic curve so the appended line joins the path
+// smoothly.
+void smooth_junction(const Bike* bike, AutoPilot& pilot, int32_t a, int32_t n0) {
+  const int32_t q = n0 - a;
+  if (q < 2 || path_point(pilot, a).speed < 0 || path_point(pilot, n0).speed < 0) return;
+  Vec3d p = point_vec(path_point(pilot, a)), t0;
+  if (a == 0) {
+    p = to_vec(dBodyGetPosition(bike->bodies[BODY_FRAME]));
+    t0 = frame_forward(bike) * (7.5 * n0);
+  } else {
+    t0 = (point_vec(path_point(pilot, a)) - point_vec(path_point(pilot, a - 1))) * q;
+  }
+  const Vec3d e = point_vec(path_point(pilot, n0));
+  const Vec3d t1 = (point_vec(path_point(pilot, n0 + 1)) - e) * q;
+  const Vec3d c2 = (e - p) * 3 - t0 * 2 - t1;
+  const Vec3d c3 = (p - e) * 2 + t0 + t1;
+  const float speed_a = path_point(pilot, a).speed, speed_n = path_point(pilot, n0).speed;
+  const float roll_a = path_point(pilot, a).roll, roll_n = path_point(pilot, n0).roll;
+  for (int32_t i = a + 1; i < n0; ++i) {
+    const double t = double(i - a) / q;
+    const Vec3d v = p + t0 * t + c2 * (t * t) + c3 * (t * t * t);
+    LinePoint& out = pilot.path[size_t(i)];
+    out.x = float(v.x);
+    out.y = float(v.y);
+    out.z = float(v.z);
+    out.speed = std::min(out.speed, float(speed_a + (speed_n - speed_a) * t));
+    out.roll = float(roll_a + (roll_n - roll_a) * t);
+  }
+}
+
+// The line cost type of this robot now: its type when close, or when far ahead while it leads
+// the second rider by more than its threshold.
+int line_type(const Bike* bike, const Personality& p) {
+  int32_t gap = 0;
+  if (race.order_count >= 2 && race.order[0].slot == bike->tag) {
+    const int32_t k = race.order[1].gates - 1;
+    const int32_t t1 = gate_tick(rider_timing(bike), k);
+    const int32_t t2 = gate_tick(race_entrants[race.order[1].slot].timing, k);
+    if (t1 >= 1 && t2 >= 1 && t2 > t1) gap = t2 - t1;
+  }
+  return gap * SIM_STEP <= p.lead_threshold ? p.type_close : p.type_far_ahead;
+}
+
+// How well a line continues the path: its start on the arc the path is on, at a speed it can
+// take.
+double line_match(const Bike* bike, const AutoPilot& pilot, const RacingLine& line) {
+  if (line.count < 1) return 0;
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  if (count < 3) {
+    const double d = length(point_vec(line.points[0]) - to_vec(dBodyGetPosition(bike->bodies[BODY_FRAME])));
+    const double k = clamp01((100 - d) / 96);
+    return 10 * k * k * k;
+  }
+  if (line.count < 2) return 0;
+  const LinePoint& last = pilot.path[size_t(count - 1)];
+  double kx, kz;
+  lines_circle_centre(pilot.path[size_t(count - 3)], pilot.path[size_t(count - 2)], last, kx, kz);
+  const double r = horizontal_distance(kx, kz, last.x, last.z);
+  const double d1 = horizontal_distance(kx, kz, line.points[0].x, line.points[0].z);
+  const double d2 = horizontal_distance(kx, kz, line.points[1].x, line.points[1].z);
+  const double speed = clamp01((std::fabs(line.points[0].speed) + 15 - std::fabs(last.speed)) / 5);
+  const double arc = clamp01((5 - std::fabs(r - d1)) / 3.5) * clamp01((3 - std::fabs(d2 - d1)) / 2);
+  return speed * arc * arc * arc;
+}
+
+}  // namespace
+
+const RiderTiming& rider_timing(const Bike* bike) { return race_entrants[bike->tag].timing; }
+
+int32_t path_next_jump(const AutoPilot& pilot, int32_t i0) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  const int32_t end = std::min(i0 + 20, count);
+  for (int32_t j = std::max(i0, 0); j < end; ++j) {
+    if (path_point(pilot, j).speed < 0 && path_point(pilot, j + 1).speed < 0) return j;
+  }
+  return -1;
+}
+
+void path_target_advance(const Bike* bike, AutoPilot& pilot) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  if (pilot.path_target < 0 || pilot.path_target >= count) return;
+  const dReal* pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const LinePoint& t = pilot.path[size_t(pilot.path_target)];
+  const double dx = t.x - pos[0], dz = t.z - pos[2];
+  const double d2 = dx * dx + dz * dz;
+  const double radius = pilot.ap_mode == 3 ? LOOKAHEAD_RECOVERY : LOOKAHEAD;
+  if (d2 >= radius * radius) return;
+  if (d2 > 16 && pilot.path_target >= 1) {
+    const LinePoint& prev = pilot.path[size_t(pilot.path_target - 1)];
+    const double ex = t.x - prev.x, ez = t.z - prev.z;
+    const Vec3d f = frame_forward(bike);
+    if (ex * ex + ez * ez > 1 && ex * f.x + ez * f.z < 0) return;
+  }
+  pilot.path_target++;
+  pilot.last_progress_tick = sim_tick;
+  if (pilot.path_target >= count) {
+    pilot.path.clear();
+    pilot.path_target = 0;
+  }
+  if (pilot.ap_mode > 0) pilot.ap_mode--;
+}
+
+void path_extend(Bike* bike, AutoPilot& pilot) {
+  if (!line_table.present || lines_row_count() == 0) return;
+  const int32_t n = pilot.path_segment;
+  const int32_t row = lines_row_of(n);
+  if (rider_timing(bike).finished) return;
+  bool any = false;
+  for (int i = 0; i < LINE_SLOTS && !any; ++i) any = lines_slot(row, i).count > 0;
+  if (!any) return;
+
+  const Personality& personality = PERSONALITIES[pilot.personality];
+  const int type = line_type(bike, personality);
+  double best_total[LINE_SLOTS];
+  lines_cheapest_totals(row, ROWS_AHEAD, type, best_total);
+  double b = LINE_COST_UNREACHABLE;
+  for (int i = 0; i < LINE_SLOTS; ++i) b = std::min(b, best_total[i]);
+  const double now = sim_tick * SIM_STEP;
+  const double plan_weight = clamp01((now - 40) / 20);
+  const int32_t planned = type < LINE_PLAN_TYPES && size_t(row) < line_table.plan[type].size()
+                              ? line_table.plan[type][size_t(row)]
+                              : 0;
+  int chosen = 0;
+  double chosen_score = 0;
+  for (int i = 0; i < LINE_SLOTS; ++i) {
+    RacingLine& line = lines_slot(row, i);
+    double w = best_total[i] <= 0 ? 1 : b / best_total[i];
+    if (planned != 0 && line.line_id == planned) w += (1 - w) * plan_weight;
+    if (row == 0) w = 0.2 * w + 0.8;
+    const double m = line_match(bike, pilot, line);
+    const double since = (sim_tick - line.last_picked) * SIM_STEP;
+    const double score = w * clamp01(since / 3) + m;
+    if (debug_level != 0)
+      vant_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", i, w, m, since);
+    if (score > chosen_score) {
+      chosen = i;
+      chosen_score = score;
+    }
+  }
+
+  RacingLine& line = lines_slot(row, chosen);
+  line.last_picked = sim_tick;
+  if (line.count > 0) {
+    const LinePoint& end = line.points[size_t(line.count - 1)];
+    for (int i = 0; i < LINE_SLOTS; ++i) {
+      RacingLine& other = lines_slot(row, i);
+      if (other.count == 0) continue;
+      const LinePoint& o = other.points[size_t(other.count - 1)];
+      const double dx = o.x - end.x, dy = o.y - end.y, dz = o.z - end.z;
+      if (dx * dx + dy * dy + dz * dz < 9) other.last_picked = sim_tick;
+    }
+  }
+  if (line.count == 0) return;
+
+  bike->lines_in_use[n & 3] = line.line_id;
+  pilot.path_segment = n + 1;
+  if (pilot.path_target > KEPT_BEHIND) {
+    const int32_t drop = std::min<int32_t>(pilot.path_target - KEPT_BEHIND, int32_t(pilot.path.size()));
+    pilot.path.erase(pilot.path.begin(), pilot.path.begin() + drop);
+    pilot.path_target = KEPT_BEHIND;
+  }
+  if (pilot.path.capacity() < PATH_RESERVE) pilot.path.reserve(PATH_RESERVE);
+  if (pilot.path.empty()) pilot.path.insert(pilot.path.end(), 5, line.points[0]);
+  const int32_t n0 = static_cast<int32_t>(pilot.path.size());
+  const int32_t a = std::max(n0 - 5, pilot.path_target);
+  pilot.path.insert(pilot.path.end(), line.points.begin(), line.points.begin() + line.count);
+  smooth_junction(bike, pilot, a, n0);
+
+  if (n == 0) {
+    const int32_t count = static_cast<int32_t>(pilot.path.size());
+    const Vec3d p0 = point_vec(pilot.path[0]);
+    pilot.path_target = count;
+    for (int32_t i = 1; i < count; ++i) {
+      if (length(point_vec(pilot.path[size_t(i)]) - p0) > 10) {
+        pilot.path_target = i;
+        break;
+      }
+    }
+    // No stuck test while the field waits at the gate and launches: the time without progress
+    // counts from the end of the start. Counted from 30 s of session time instead, a robot that
+    // fell at the launch before reaching a point of its path lay in the field's path until then,
+    // some 18 s after the gate dropped.
+    pilot.last_progress_tick = std::max(sim_tick, race_start_tick) + int32_t(START_SECONDS / SIM_STEP);
+  }
+}

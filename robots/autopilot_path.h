@@ -1,0 +1,46 @@
+// The robot's own path as the auto pilot's controllers read it: its points, the target and
+// the next jump, and how it grows (see autopilot_path.cpp).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "physics/vec3.h"
+#include "race/timing.h"
+#include "robots/autopilot.h"
+
+struct Bike;
+
+constexpr double POINT_SECONDS = 0.25;  // path points are this far apart in time
+constexpr int32_t REFILL_POINTS = 10;   // extend when fewer remain ahead of the target
+constexpr double START_SECONDS = 5;  // s after the gate drops the start sequence may ride the bike until
+
+inline double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+inline Vec3d point_vec(const LinePoint& p) { return {p.x, p.y, p.z}; }
+
+// Point i of the path, clamped to its ends.
+inline const LinePoint& path_point(const AutoPilot& pilot, int32_t i) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  return pilot.path[size_t(std::clamp(i, 0, count - 1))];
+}
+
+// A point of the path at a fractional index.
+inline Vec3d path_at(const AutoPilot& pilot, double index) {
+  const int32_t i = static_cast<int32_t>(std::floor(index));
+  const double f = index - i;
+  return point_vec(path_point(pilot, i)) * (1 - f) + point_vec(path_point(pilot, i + 1)) * f;
+}
+
+// The race timing of the robot's slot.
+const RiderTiming& rider_timing(const Bike* bike);
+
+// The first airborne stretch (two airborne points in a row) from i0 within 20 points; -1 when
+// there is none.
+int32_t path_next_jump(const AutoPilot& pilot, int32_t i0);
+// Moves the target on once it is within the lookahead radius, unless the path there runs
+// against the bike's heading.
+void path_target_advance(const Bike* bike, AutoPilot& pilot);
+// Appends the best line of the next segment to the robot's path.
+void path_extend(Bike* bike, AutoPilot& pilot);
