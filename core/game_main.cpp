@@ -30,12 +30,14 @@
 #include "platform/input.h"
 #include "platform/vant.h"
 #include "platform/window.h"
+#include "render/frame_view.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
+#include "track/lighting.h"
 #include "track/textures.h"
 #include "track/track_list.h"
 #include "files/game_data.h"
@@ -52,10 +54,12 @@ int window_next_event(void* context, int* code, int* down, int32_t seconds, int3
                                 microseconds);
 }
 
-// Draws an empty frame; the scene, HUD and 2D screens draw into it once they exist.
-void clear_frame() {
-  glClearColor(0.196078f, 0.6f, 0.8f, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+// The frame's projection for the window: the "Field Of View" setting and the track's planes
+// (usable ones when no track has set them yet).
+void set_projection(int width, int height) {
+  double near_plane = lighting.near_plane > 0 ? lighting.near_plane : 0.25;
+  double far_plane = lighting.far_plane > near_plane ? lighting.far_plane : 10000;
+  frame_projection(width, height, settings.fov.value, near_plane, far_plane);
 }
 
 // The loading screen: keeps the window alive, forgets pending input and presents a frame. A close
@@ -68,8 +72,8 @@ void loading_display(const char*) {
   }
   controls_clear_values();
   if (VantFrameInfo* frame = vant_frame_begin(window)) {
-    glViewport(0, 0, frame->width, frame->height);
-    clear_frame();
+    set_projection(frame->width, frame->height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     vant_frame_end(window);
   }
 }
@@ -87,6 +91,18 @@ void record_video_frame(int width, int height) {
   printf("P6\n%d %d\n255\n", width, height);
   for (int y = height - 1; y >= 0; y--) fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, width * 3, stdout);
   fflush(stdout);
+}
+
+// One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
+// and the hook the scene renderer sets); the HUD and overlays; the recorded video frame, taken
+// before anything 2D of the menus is on it; the pause line; the menus and the mouse pointer.
+void draw_frame(int width, int height) {
+  set_projection(width, height);
+  scene_draw(game.view_mode);
+  // HUD and overlays join here (not with --hidden-hud).
+  if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
+    record_video_frame(width, height);
+  // Then "Paused", the warm-up line, the menus and the pointer.
 }
 
 void apply_connect_option() {
@@ -252,11 +268,8 @@ void main_loop() {
         settings.xres = frame->width;
         settings.yres = frame->height;
       }
-      glViewport(0, 0, frame->width, frame->height);
-      clear_frame();
       editor_follow_pointer(frame->width, frame->height);
-      if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
-        record_video_frame(frame->width, frame->height);
+      draw_frame(frame->width, frame->height);
       if (start_options.glfinish) glFinish();
       if (!vant_frame_end(window)) break;
     }
