@@ -10,12 +10,14 @@
 
 #include "core/command_line.h"
 #include "common/console.h"
+#include "core/binding_capture.h"
 #include "core/controls.h"
 #include "core/game.h"
 #include "core/game_sound.h"
 #include "common/loading.h"
 #include "core/net_session.h"
 #include "core/session.h"
+#include "core/series_session.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
 #include "core/track_load.h"
@@ -150,10 +152,51 @@ void menu_play_demo(const char* file) {
   session_reset(game.lineup_request, true, false, 0, 10, settings.skill.index);
 }
 
+// A binding capture for the controls page: keys reach it through the event dispatch (typed
+// characters are left out, since every key press also arrives as its key code), and each
+// frame follows the watched axes until one of them or a key wins, or Esc ends it.
+void menu_capture_binding(ControlBinding* binding) {
+  binding_capture_start(window, binding, game.game_clock);
+  game.binding_capture = true;
+}
+
+void capture_key(int code) {
+  if (code >= 256) binding_capture_key(code, game.game_clock);
+}
+
+void binding_capture_follow() {
+  if (!binding_capture.active) {
+    game.binding_capture = false;
+    return;
+  }
+  if (!game.binding_capture) binding_capture_key(menu_keys.esc, game.game_clock);
+  if (!binding_capture_update(game.game_clock)) game.binding_capture = false;
+}
+
+void menu_connect(const char* server) {
+  net_session_connect(net_client, server, start_options.password, start_options.fake_lag, start_options.fake_loss);
+}
+
+void menu_disconnect() {
+  if (net_client.state != NET_CONTACTING)
+    net_begin_leaving(net_client);
+  else
+    net_server_disconnect(net_client);
+  net_session_sync(net_client);
+}
+
 void attach_menus() {
   menu_actions.new_race = menu_new_race;
   menu_actions.time_trial = menu_time_trial;
   menu_actions.play_demo = menu_play_demo;
+  menu_actions.series_enter = [](int series, bool practice) { series_enter_next(series, practice); };
+  menu_actions.capture_binding = menu_capture_binding;
+  menu_actions.video_mode_apply = video_mode_apply;
+  menu_actions.description_changed = [] { net_session_description_changed(net_client); };
+  menu_actions.connect = menu_connect;
+  menu_actions.disconnect = menu_disconnect;
+  menu_actions.request_restart = [] { net_request_restart(net_client); };
+  game_hooks.capture_key = capture_key;
   menu_quit_warning = [] { return editor_active() && editor_unsaved(); };
   game_hooks.menu_key = [](int code) { menu_key(code); };
 }
@@ -291,7 +334,9 @@ int start_up(int argc, const char* const* argv) {
     return 1;
   }
   menu_tracks_changed();
+  menu_setup_lists_build();
   series_load_all();
+  menu_series_changed();
   physics_world_create();
   if (start_options.track[0]) snprintf(settings.track, sizeof settings.track, "%s", start_options.track);
   session_reset(game.lineup_request, playback, false,
@@ -344,6 +389,7 @@ void main_loop() {
     inputs.sim_tick = game.sim_tick;
     inputs.race_started = game.race_started;
     double advance = frame_pace(&game.pacer, clock, inputs);
+    binding_capture_follow();
     menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
   }

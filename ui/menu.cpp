@@ -97,7 +97,7 @@ int choice_key(const MenuPageDef& page, int index, int code) {
   } else if (is_key(code, menu_keys.left)) {
     choice_step(option, -1);
   } else if (code == KEY_TAB) {
-    if (menu.type_ahead[0]) choice_type_ahead(option, menu.type_ahead);
+    if (menu.type_ahead[0]) choice_type_ahead(option, menu.type_ahead, false);
   } else if (code == CHAR_BACKSPACE) {
     menu.type_ahead[0] = 0;
     return code;
@@ -107,7 +107,8 @@ int choice_key(const MenuPageDef& page, int index, int code) {
       menu.type_ahead[length] = static_cast<char>(code);
       menu.type_ahead[length + 1] = 0;
     }
-    choice_type_ahead(option, menu.type_ahead);
+    // The first character jumps on; a longer text keeps the choice while it still matches.
+    choice_type_ahead(option, menu.type_ahead, length > 0);
   } else {
     return 0;
   }
@@ -204,14 +205,16 @@ void menu_open(int page) {
   menu_rebuild();
 }
 
+bool menu_key_opens_list(int code) { return is_enter(code) || is_click(code); }
+
 void choice_step(ChoiceOption& option, int delta) {
   if (option.count <= 0) return;
   option.index = ((option.index + delta) % option.count + option.count) % option.count;
 }
 
-bool choice_type_ahead(ChoiceOption& option, const char* text) {
+bool choice_type_ahead(ChoiceOption& option, const char* text, bool from_current) {
   if (option.count <= 0 || !text[0]) return false;
-  for (int k = 1; k <= option.count; k++) {
+  for (int k = from_current ? 0 : 1; k <= option.count; k++) {
     const int i = (option.index + k) % option.count;
     const char* label = option.choices[i];
     for (const char* p = label; *p; p++) {
@@ -299,7 +302,9 @@ int menu_key(int code) {
 }
 
 void menu_pointer(float x, float y, bool held, bool capturing) {
-  const bool moved = !menu.pointer_known || x != menu.pointer_x || y != menu.pointer_y;
+  // The first reading only places the pointer: a pointer resting where the window opened
+  // does not pick an item.
+  const bool moved = menu.pointer_known && (x != menu.pointer_x || y != menu.pointer_y);
   menu.pointer_x = x;
   menu.pointer_y = y;
   menu.pointer_known = true;

@@ -27,7 +27,7 @@ enum MenuItemKind {
 struct MenuItem {
   MenuItemKind kind = ITEM_LINE;
   const char* label = nullptr;
-  const char* value = nullptr;  // shown beside a button or line (a key name, "Available")
+  const char* value = nullptr;  // shown beside a button, line or slider (a key name, "Available", a unit)
   ChoiceOption* choice = nullptr;
   NumberOption* number = nullptr;
   char* text = nullptr;          // a text field's characters
@@ -92,11 +92,14 @@ void menu_pointer(float x, float y, bool held, bool capturing);
 // Also starts a new frame for the page-switch rule.
 void menu_draw();
 
+// Enter, keypad enter or a click: what opens a list chooser from a choice.
+bool menu_key_opens_list(int code);
+
 // Choice and slider changes by the rules of the common keys (exposed for the pages).
 void choice_step(ChoiceOption& option, int delta);
-// The next choice after the current one (wrapping) whose label contains text, any case; false
-// when none does.
-bool choice_type_ahead(ChoiceOption& option, const char* text);
+// The next choice (wrapping; from the current one itself when from_current) whose label
+// contains text, any case; false when none does.
+bool choice_type_ahead(ChoiceOption& option, const char* text, bool from_current);
 void number_step(NumberOption& option, int delta);
 // A pointer at x over a track from left to right in pixels: the nearest step, clamped.
 void number_set_from_pointer(NumberOption& option, float x, float left, float right);

@@ -18,9 +18,9 @@ const float MENU_NOTE[4] = {0.65f, 0.8f, 1, 1};
 namespace {
 
 // The page is a 4:3 area LINES text lines high, centred in the window.
-constexpr float LINES = 30;
+constexpr float LINES = 32;
 constexpr float WIDTH = LINES * 4 / 3;
-constexpr float ROW_HEIGHT = 1.15f;
+constexpr float ROW_HEIGHT = 1.05f;
 constexpr float ROW_LEFT = 3, ROW_RIGHT = 37;
 constexpr float LABEL_X = 4.2f, VALUE_X = 21.5f;
 constexpr float SLIDER_WIDTH = 8.5f;
@@ -74,16 +74,20 @@ void draw_value(MenuItem& item, float y, bool selected) {
       break;
     case ITEM_CHOICE: {
       if (!item.choice) break;
+      // A note beside the choice ("Available") takes the right part of the row.
+      const float right = item.value ? ROW_RIGHT - 7 : ROW_RIGHT;
       text_at(VALUE_X, text_y, TEXT_VALUE, "<");
       text_at(VALUE_X + 0.9f, text_y, selected ? TEXT_SELECTED : TEXT_VALUE, choice_label(*item.choice),
-              ROW_RIGHT - VALUE_X - 2.6f);
-      text_at(ROW_RIGHT - 1.1f, text_y, TEXT_VALUE, ">");
+              right - VALUE_X - 2.6f);
+      text_at(right - 1.1f, text_y, TEXT_VALUE, ">");
+      if (item.value) text_at(right + 0.3f, text_y, MENU_NOTE, item.value, ROW_RIGHT - right - 0.5f);
       break;
     }
     case ITEM_NUMBER: {
       if (!item.number) break;
       const NumberOption& n = *item.number;
-      const float x0 = VALUE_X, x1 = VALUE_X + SLIDER_WIDTH;
+      // A physical unit beside the value takes room from the track.
+      const float x0 = VALUE_X, x1 = VALUE_X + (item.value ? SLIDER_WIDTH - 3.5f : SLIDER_WIDTH);
       const double span = n.maximum - n.minimum;
       const float f = span > 0 ? static_cast<float>((n.value - n.minimum) / span) : 0;
       const float yb = y - 0.8f, yt = y - 0.3f;
@@ -94,7 +98,12 @@ void draw_value(MenuItem& item, float y, bool selected) {
       record_rect(item.track, x0, y, x1, y - ROW_HEIGHT);
       char shown[64];
       format_number(item, shown, sizeof shown);
-      text_at(x1 + 0.7f, text_y, TEXT_VALUE, shown, ROW_RIGHT - x1 - 1);
+      if (item.value) {
+        text_at(x1 + 0.5f, text_y, TEXT_VALUE, shown, 2.6f);
+        text_at(x1 + 3.4f, text_y, MENU_NOTE, item.value, ROW_RIGHT - x1 - 3.6f);
+      } else {
+        text_at(x1 + 0.7f, text_y, TEXT_VALUE, shown, ROW_RIGHT - x1 - 1);
+      }
       break;
     }
     case ITEM_TEXT: {
@@ -120,7 +129,7 @@ void draw_item(MenuItem& item, float y, bool selected, bool centred) {
   const float right = narrow ? CENTRED_RIGHT : ROW_RIGHT;
   const float top = y + 0.05f, bottom = y - ROW_HEIGHT + 0.1f;
   const bool selectable = menu_item_selectable(item);
-  if (selected) {
+  if (selected && selectable) {
     rect_frame(BAND_SELECTED, left, bottom, right, top);
     // An arrow beside the selected row, so it does not rest on colour alone.
     text_at(left - 1.3f, y - 1, TEXT_VALUE, ">");
@@ -143,7 +152,8 @@ void draw_item(MenuItem& item, float y, bool selected, bool centred) {
   draw_value(item, y, selected);
 }
 
-// The rows that fit between top and the footer, scrolled to show the selection.
+// The rows that fit between top and the footer, scrolled to show the selection. Empty list
+// rows take no room, so a short last page keeps "Next Page" under its rows.
 void draw_items(const MenuPageDef& page, float top, float bottom) {
   const int visible = static_cast<int>((top - bottom - FOOTER) / ROW_HEIGHT);
   if (menu.selected < menu.scroll) menu.scroll = menu.selected;
@@ -153,7 +163,7 @@ void draw_items(const MenuPageDef& page, float top, float bottom) {
   float y = top;
   for (int i = 0; i < menu.count; i++) {
     MenuItem& item = menu.items[i];
-    if (i < menu.scroll || i >= menu.scroll + visible) {
+    if (i < menu.scroll || i >= menu.scroll + visible || (item.kind == ITEM_ROW && !item.label)) {
       item.rect = item.track = PixelRect{};
       continue;
     }

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/command_line.h"
-#include "core/controls.h"
 #include "core/game.h"
 #include "core/settings.h"
 #include "replay/demo.h"
 #include "track/track_list.h"
 #include "ui/menu.h"
+#include "ui/page_parts.h"
 
 MenuActions menu_actions;
 
@@ -43,31 +43,17 @@ void add_rows(int first, int count, Label label) {
   for (int r = 0; r < MENU_LIST_ROWS; r++) menu_add_row(first + r < count ? label(first + r) : nullptr);
 }
 
-int last_list_page(int count) { return count > 0 ? (count - 1) / MENU_LIST_ROWS : 0; }
-
-void turn_page(int* page, int delta, int count) {
-  *page += delta;
-  if (*page > last_list_page(count)) *page = last_list_page(count);
-  if (*page < 0) *page = 0;
-}
 
 void track_chosen(int index) {
   if (index >= 0 && index < track_count) snprintf(settings.track, sizeof settings.track, "%s", track_dirs[index].c_str());
 }
 
-void open_chooser(ChoiceOption* target, const char* title, void (*chosen)(int)) {
-  chooser = Chooser{target, title, game.menu_page, chosen, target->count > 0 ? target->index / MENU_LIST_ROWS : 0};
-  menu_pages[PAGE_CHOOSER].title = title;
-  menu_open(PAGE_CHOOSER);
-}
 
 // Enter or a click on the track choice opens the chooser; other keys change it in place.
 bool track_key(int item, int code, int track_item) {
   if (item != track_item) return false;
-  const bool opens = (code != 0 && (code == menu_keys.enter || code == menu_keys.keypad_enter)) ||
-                     (code != 0 && code == menu_keys.cursor_left);
-  if (!opens) return false;
-  open_chooser(&track_choice, "Choose Track", track_chosen);
+  if (!menu_key_opens_list(code)) return false;
+  menu_open_chooser(&track_choice, "Choose Track", track_chosen);
   return true;
 }
 
@@ -140,7 +126,7 @@ void chooser_activate(int item) {
   if (item == CHOOSER_CANCEL) {
     menu_open(chooser.return_page);
   } else if (item == CHOOSER_PREV || item == CHOOSER_NEXT) {
-    turn_page(&chooser.list_page, item == CHOOSER_PREV ? -1 : 1, count);
+    menu_turn_page(&chooser.list_page, item == CHOOSER_PREV ? -1 : 1, count);
   } else {
     const int index = chooser.list_page * MENU_LIST_ROWS + item - CHOOSER_FIRST_ROW;
     if (index < 0 || index >= count) return;
@@ -167,7 +153,7 @@ void playback_activate(int item) {
   if (item == PLAYBACK_BACK) {
     menu_open(PAGE_MAIN);
   } else if (item == PLAYBACK_PREV || item == PLAYBACK_NEXT) {
-    turn_page(&playback_list_page, item == PLAYBACK_PREV ? -1 : 1, count);
+    menu_turn_page(&playback_list_page, item == PLAYBACK_PREV ? -1 : 1, count);
   } else if (item >= PLAYBACK_FIRST_ROW && item < PLAYBACK_NEXT) {
     const int index = playback_list_page * MENU_LIST_ROWS + item - PLAYBACK_FIRST_ROW;
     if (index >= count) return;
@@ -217,6 +203,20 @@ bool quit_key(int, int code) {
 
 bool (*menu_quit_warning)() = nullptr;
 
+void menu_open_chooser(ChoiceOption* target, const char* title, void (*chosen)(int)) {
+  chooser = Chooser{target, title, game.menu_page, chosen, target->count > 0 ? target->index / MENU_LIST_ROWS : 0};
+  menu_pages[PAGE_CHOOSER].title = title;
+  menu_open(PAGE_CHOOSER);
+}
+
+int menu_last_list_page(int count) { return count > 0 ? (count - 1) / MENU_LIST_ROWS : 0; }
+
+void menu_turn_page(int* page, int delta, int count) {
+  *page += delta;
+  if (*page > menu_last_list_page(count)) *page = menu_last_list_page(count);
+  if (*page < 0) *page = 0;
+}
+
 void menu_tracks_changed() {
   track_labels.clear();
   for (const std::string& name : track_names) track_labels.push_back(name.c_str());
@@ -231,19 +231,19 @@ MenuPageDef menu_pages[MENU_PAGE_COUNT] = {
     /* 1 */ {"New Race", new_race_build, new_race_activate, new_race_changed, new_race_key, nullptr, false},
     /* 2 */ {"Choose", chooser_build, chooser_activate, nullptr, nullptr, nullptr, false},
     /* 3 */ {"Playback Race", playback_build, playback_activate, nullptr, nullptr, nullptr, false},
-    /* 4 */ {},
-    /* 5 */ {},
+    /* 4 */ {"Points Series", series_list_build, series_list_activate, nullptr, nullptr, nullptr, false},
+    /* 5 */ {"Points Series", series_event_build, series_event_activate, nullptr, nullptr, series_event_draw, false},
     /* 6 */ {"Time Trial", trial_build, trial_activate, trial_changed, trial_key, nullptr, false},
-    /* 7 */ {},
-    /* 8 */ {},
-    /* 9 */ {},
-    /* 10 */ {},
-    /* 11 */ {},
-    /* 12 */ {},
-    /* 13 */ {},
+    /* 7 */ {"Bike Setup", bike_setup_build, bike_setup_activate, bike_setup_changed, bike_setup_key, nullptr, false},
+    /* 8 */ {"Suspension and Gearing", suspension_build, suspension_activate, suspension_changed, nullptr, nullptr, false},
+    /* 9 */ {"Advanced Stability Setup", stability_build, stability_activate, stability_changed, nullptr, nullptr, false},
+    /* 10 */ {"Customize Controls", controls_build, controls_activate, nullptr, nullptr, nullptr, false},
+    /* 11 */ {"Graphics/Sound Setup", graphics_build, graphics_activate, nullptr, nullptr, nullptr, false},
+    /* 12 */ {"Advanced Graphics Setup", advanced_graphics_build, advanced_graphics_activate, advanced_graphics_changed, nullptr, nullptr, false},
+    /* 13 */ {"Multiplayer", multiplayer_build, multiplayer_activate, nullptr, multiplayer_key, multiplayer_draw, false},
     /* 14 */ {},
     /* 15 */ {},
     /* 16 */ {},
     /* 17 */ {},
-    /* 18 */ {nullptr, quit_build, nullptr, nullptr, quit_key, nullptr, false},
+    /* 18 */ {nullptr, quit_build, nullptr, nullptr, quit_key, nullptr, true},
 };

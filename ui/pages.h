@@ -6,6 +6,8 @@
 
 #include "common/constants.h"
 
+struct ControlBinding;
+
 enum MenuPageNumber {
   PAGE_MAIN = 0,
   PAGE_NEW_RACE = 1,
@@ -31,12 +33,25 @@ struct MenuActions {
   void (*new_race)(const int* lineup, bool record, int32_t duration_ticks, int32_t laps, int line_set);
   void (*time_trial)();              // a time trial on the chosen track
   void (*play_demo)(const char* file);  // plays the demo file ("@" name)
+  void (*series_enter)(int series, bool practice);  // the series' next event, or its practice
+  void (*capture_binding)(ControlBinding* binding);  // waits for a key or a stick for it
+  void (*video_mode_apply)();        // switches the window to the "Video Mode" setting
+  void (*description_changed)();     // the rider's look changed: the server hears of it
+  void (*connect)(const char* server);  // connects to the server, closing the menu
+  void (*disconnect)();              // ends the open connection
+  void (*request_restart)();         // asks the server to restart the race
 };
 extern MenuActions menu_actions;
 
 // The track choice of the New Race and Time Trial pages, over the track list; call after the
 // track list is built (and again when it changes). The "track" setting follows the choice.
 void menu_tracks_changed();
+
+// The choices of the Bike Setup page that come from the data: bike models and the four
+// graphics families found in the file index. Call once the file index is built.
+void menu_setup_lists_build();
+// The Points Series list's first page; call after the series are loaded.
+void menu_series_changed();
 
 // True when the quit page should warn about unsaved track changes (the editor sets it).
 extern bool (*menu_quit_warning)();

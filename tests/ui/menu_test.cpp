@@ -81,6 +81,7 @@ class Menus : public testing::Test {
     game_reset();
     track_list_scan();
     menu_tracks_changed();
+    menu_setup_lists_build();
     started = StartedRace{};
     menu_actions.new_race = [](const int* lineup, bool record, int32_t duration, int32_t laps, int line_set) {
       memcpy(started.lineup, lineup, sizeof started.lineup);
@@ -245,18 +246,97 @@ TEST_F(Menus, EventSequencesReachTheirPagesSelectionsAndValues) {
   for (int i = 0; i < 12; i++) press("down");
   EXPECT_EQ(menu.selected, 8);
 
-  // Each main item reaches its page; Esc (the frame loop's) closes the menu.
-  const int targets[] = {PAGE_NEW_RACE, PAGE_PLAYBACK, PAGE_TIME_TRIAL, PAGE_QUIT};
-  const int items[] = {0, 1, 3, 8};
-  for (int k = 0; k < 4; k++) {
+  // Each main item reaches its page, which draws; Esc (the frame loop's) closes the menu.
+  const int targets[] = {PAGE_NEW_RACE,    PAGE_PLAYBACK,  PAGE_SERIES_LIST, PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
+                         PAGE_BIKE_SETUP,  PAGE_GRAPHICS,  PAGE_CONTROLS,    PAGE_QUIT};
+  for (int item = 0; item < 9; item++) {
     menu_open(PAGE_MAIN);
-    for (int i = 0; i < items[k]; i++) press("down");
+    for (int i = 0; i < item; i++) press("down");
     press("enter");
-    EXPECT_EQ(game.menu_page, targets[k]) << "item " << items[k];
+    EXPECT_EQ(game.menu_page, targets[item]) << "item " << item;
+    draw();
+    EXPECT_GT(menu.count, 0) << "page " << targets[item];
     game_dispatch_event(key("esc"), 1);
     EXPECT_EQ(game.menu_page, MENU_NONE);
     EXPECT_FALSE(game.quit);
   }
+  // The setup pages' own ways in: Suspension and Gearing, Advanced Stability by its button and
+  // by "*" on the Stability slider, and back.
+  struct Way {
+    int page, presses;
+    const char* key;
+    int expected;
+  } ways[] = {{PAGE_BIKE_SETUP, 1, "enter", PAGE_SUSPENSION},
+              {PAGE_BIKE_SETUP, 2, "enter", PAGE_STABILITY},
+              {PAGE_GRAPHICS, 1, "enter", PAGE_ADVANCED_GRAPHICS},
+              {PAGE_SUSPENSION, 0, "enter", PAGE_BIKE_SETUP},
+              {PAGE_STABILITY, 0, "enter", PAGE_BIKE_SETUP},
+              {PAGE_ADVANCED_GRAPHICS, 0, "enter", PAGE_GRAPHICS}};
+  for (const Way& w : ways) {
+    menu_open(w.page);
+    for (int i = 0; i < w.presses; i++) press("down");
+    press(w.key);
+    EXPECT_EQ(game.menu_page, w.expected) << "from page " << w.page;
+  }
+  menu_open(PAGE_BIKE_SETUP);
+  while (menu.items[menu.selected].number != &settings.setup.stability) press("down");
+  press('*');
+  EXPECT_EQ(game.menu_page, PAGE_STABILITY);
+}
+
+TEST_F(Menus, TypeAheadInTheBikeBoxJumpsToModelsHoldingTheText) {
+  menu_open(PAGE_BIKE_SETUP);
+  for (int i = 0; i < 3; i++) press("down");
+  ASSERT_STREQ(menu.items[menu.selected].label, "Bike");
+  const ChoiceOption& bike = *menu.items[menu.selected].choice;
+  auto holds_yz = [&](int i) {
+    std::string name = bike.choices[i];
+    for (char& c : name) c = static_cast<char>(tolower(c));
+    return name.find("yz") != std::string::npos;
+  };
+  // The next model after the current one (wrapping) that holds "yz", then the one after it.
+  auto next_yz = [&](int from) {
+    for (int k = 1; k <= bike.count; k++)
+      if (holds_yz((from + k) % bike.count)) return (from + k) % bike.count;
+    return from;
+  };
+  const int start = bike.index;
+  type("y");
+  const int after_y = bike.index;
+  type("z");
+  EXPECT_TRUE(holds_yz(bike.index));
+  // A longer text keeps the choice while it still matches.
+  EXPECT_EQ(bike.index, holds_yz(after_y) ? after_y : next_yz(after_y));
+  EXPECT_NE(bike.index, start);
+  const int first = bike.index;
+  press(KEY_TAB);
+  EXPECT_EQ(bike.index, next_yz(first));
+  EXPECT_NE(bike.index, first);
+  EXPECT_STREQ(settings.setup.bike, bike.choices[bike.index]);
+}
+
+TEST_F(Menus, PresetButtonsChangeTheCurrentPresetLine) {
+  menu_open(PAGE_GRAPHICS);
+  draw();
+  auto preset_line = [] {
+    for (int i = 0; i < menu.count; i++)
+      if (menu.items[i].kind == ITEM_LINE && menu.items[i].label && !strncmp(menu.items[i].label, "Current Settings", 16))
+        return std::string(menu.items[i].label);
+    return std::string();
+  };
+  EXPECT_EQ(preset_line(), "Current Settings: Compatibility");
+  // Down skips the line: Back, Advanced, then the first preset button.
+  press("down");
+  press("down");
+  EXPECT_STREQ(menu.items[menu.selected].label, "Use Compatibility Settings");
+  press("down");
+  press("down");
+  press("enter");
+  draw();
+  EXPECT_EQ(preset_line(), "Current Settings: Normal");
+  settings.roost_density.value = 10;
+  draw();
+  EXPECT_EQ(preset_line(), "Current Settings: Custom");
 }
 
 TEST_F(Menus, ChoicesChangeByClickByArrowsAndByTypeAhead) {
