@@ -152,17 +152,14 @@ void menu_play_demo(const char* file) {
   session_reset(game.lineup_request, true, false, 0, 10, settings.skill.index);
 }
 
-// A binding capture for the controls page: keys reach it through the event dispatch (typed
-// characters are left out, since every key press also arrives as its key code), and each
+// A binding capture for the controls page: keys reach it through the event dispatch, and each
 // frame follows the watched axes until one of them or a key wins, or Esc ends it.
 void menu_capture_binding(ControlBinding* binding) {
   binding_capture_start(window, binding, game.game_clock);
   game.binding_capture = true;
 }
 
-void capture_key(int code) {
-  if (code >= 256) binding_capture_key(code, game.game_clock);
-}
+void capture_key(int code) { binding_capture_key(code, game.game_clock); }
 
 void binding_capture_follow() {
   if (!binding_capture.active) {

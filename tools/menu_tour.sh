@@ -98,7 +98,7 @@ for size in 640x480 1280x720; do
   main_item 0
   key Down Down Return
   shot choose-track
-  key Escape
+  key Return  # Cancel: back on New Race
   # New Race -> Start by keys with "Record Demo" on; at the first size the throttle is held,
   # at the second not, and the two demos say whether the throttle moved the player's bike.
   main_item 0

@@ -140,7 +140,7 @@ void draw_item(MenuItem& item, float y, bool selected, bool centred) {
     record_rect(item.rect, left, top, right, bottom);
   else
     item.rect = PixelRect{};
-  const float* colour = item.colour ? item.colour : selected ? TEXT_SELECTED : selectable ? TEXT_PLAIN : MENU_NOTE;
+  const float* colour = item.colour ? item.colour : !selectable ? MENU_NOTE : selected ? TEXT_SELECTED : TEXT_PLAIN;
   if (centred) {
     const float room = right - left - 0.4f;
     const float width = item.label ? text_width(item.label) : 0;

@@ -2,6 +2,7 @@
 // projection and overlay, text and rectangles read back as pixels, and pages driven by key
 // codes and pointer positions inside the rectangles a drawn page recorded.
 #include <GL/gl.h>
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/binding_capture.h"
 #include "core/command_line.h"
 #include "core/controls.h"
 #include "core/game.h"
@@ -55,17 +57,24 @@ class Menus : public testing::Test {
  protected:
   static inline VantWindow* window = nullptr;
   static inline TempDir* home = nullptr;
+  static inline SDL_Joystick* stick = nullptr;  // a virtual one, found when the window opens
 
   static void SetUpTestSuite() {
     if (!gl_test_display()) return;
     home = new TempDir;
     set_search_dirs(*home, SK_TEST_BIN_DIR);
     vfs_file_list();
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+      const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 4, 4, 0);
+      if (index >= 0) stick = SDL_JoystickOpen(index);
+    }
     window = vant_window_create("Menu test", WIDTH, HEIGHT, 24 | VANT_WINDOW_FIXED_SIZE, 0, 16, 0, 0);
     if (!window) return;
     fonts_init();
   }
   static void TearDownTestSuite() {
+    if (stick) SDL_JoystickClose(stick);
+    stick = nullptr;
     fonts_free();
     vant_window_destroy(window);
     window = nullptr;
@@ -436,6 +445,70 @@ TEST_F(Menus, PlaybackListShowsPagesOfTwentyAndDownSkipsEmptyRows) {
   press("down");
   EXPECT_EQ(menu.selected, 23);
   demo_list.clear();
+}
+
+// Page 10: a row starts a capture; a stick pushed and held, or a key, becomes the binding, which
+// is written to "@config" and works after the settings are read back at the next start.
+TEST_F(Menus, BindingsCapturedOnTheControlsPageSurviveARestart) {
+  ASSERT_NE(stick, nullptr) << SDL_GetError();
+  menu_actions.capture_binding = [](ControlBinding* b) { binding_capture_start(window, b, game.game_clock); };
+  double now = 0;
+  auto follow = [&](double seconds) {
+    for (double end = now + seconds; now < end; now += 0.05) {
+      vant_pump_messages(window);
+      if (!binding_capture_update(now)) return;
+    }
+  };
+  SDL_JoystickSetVirtualAxis(stick, 2, 0);
+  vant_pump_messages(window);
+
+  // Throttle (row 1) from the stick's third axis pushed all the way.
+  menu_open(PAGE_CONTROLS);
+  game.game_clock = now;
+  press("down");
+  press("enter");
+  ASSERT_TRUE(binding_capture.active);
+  draw();
+  EXPECT_NE(std::string(menu.items[1].value).find("press a key"), std::string::npos);
+  follow(0.1);
+  SDL_JoystickSetVirtualAxis(stick, 2, 32767);
+  follow(1);
+  EXPECT_FALSE(binding_capture.active);
+  ASSERT_NE(bindings[BIND_THROTTLE].axis_name, nullptr);
+  const std::string axis = bindings[BIND_THROTTLE].axis_name;
+  EXPECT_EQ(axis.substr(axis.size() - 7), " axis 2");
+
+  // Front Brake (row 2) from a key.
+  press("down");
+  press("enter");
+  game.game_clock = now;
+  binding_capture_key(key("q"), now);
+  follow(1);
+  EXPECT_STREQ(bindings[BIND_FRONT_BRAKE].key_name, input_key_name(window, key("q")));
+  draw();
+  EXPECT_STREQ(menu.items[1].value, axis.c_str());
+
+  // The next start: the settings file read back, the bindings resolved, the stick and key work.
+  ASSERT_TRUE(settings_write());
+  settings_reset();
+  EXPECT_EQ(bindings[BIND_THROTTLE].axis_name, nullptr);
+  settings_read();
+  controls_resolve(window);
+  ASSERT_NE(bindings[BIND_THROTTLE].axis_name, nullptr);
+  EXPECT_EQ(axis, bindings[BIND_THROTTLE].axis_name);
+  EXPECT_EQ(bindings[BIND_FRONT_BRAKE].key_code, key("q"));
+  SDL_JoystickSetVirtualAxis(stick, 2, 32767);
+  vant_pump_messages(window);
+  game_dispatch_event(key("q"), 1);
+  controls_gather();
+  EXPECT_GT(control_inputs[CONTROL_THROTTLE], 0.9);
+  EXPECT_GT(control_inputs[CONTROL_FRONT_BRAKE], 0.9);
+  SDL_JoystickSetVirtualAxis(stick, 2, 0);
+  vant_pump_messages(window);
+  game_dispatch_event(key("q"), 0);
+  controls_gather();
+  EXPECT_LT(control_inputs[CONTROL_THROTTLE], 0.1);
+  controls_release_axes();
 }
 
 }  // namespace
