@@ -111,13 +111,16 @@ void draw_frame(int width, int height) {
   // HUD and overlays join here (not with --hidden-hud).
   if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
     record_video_frame(width, height);
-  if (game.paused && !start_options.hidden_pause) {
+  const bool paused_line = game.paused && !start_options.hidden_pause;
+  const bool warmup_line = game_riding() && game.net.connected && !game.net.in_race;
+  if (paused_line || warmup_line) {
     overlay_begin(25, 0, 0);
     glTranslatef(0, -12, 0);
-    text_draw_centred_shadow(1, 1, 1, 1, 0, 25 * 4 / 3.0f, "Paused");
+    if (paused_line) text_draw_centred_shadow(1, 1, 1, 1, 0, 25 * 4 / 3.0f, "Paused");
+    glTranslatef(0, -6, 0);
+    if (warmup_line) text_draw_centred_shadow(1, 1, 0.6f, 1, 0, 25 * 4 / 3.0f, "Warmup mode - collisions disabled");
     overlay_end();
   }
-  // The warm-up line joins here with the HUD.
   menu_draw();
 }
 

@@ -23,12 +23,14 @@
 #include "platform/window.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
+#include "render/textures.h"
 #include "replay/demo.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/temp_dir.h"
 #include "track/track_list.h"
 #include "ui/menu.h"
 #include "ui/pages.h"
+#include "ui/screens.h"
 
 namespace {
 
@@ -509,6 +511,94 @@ TEST_F(Menus, BindingsCapturedOnTheControlsPageSurviveARestart) {
   controls_gather();
   EXPECT_LT(control_inputs[CONTROL_THROTTLE], 0.1);
   controls_release_axes();
+}
+
+TEST_F(Menus, PointerHoverSelectsAndAHeldButtonDragsTheSlider) {
+  menu_open(PAGE_NEW_RACE);
+  draw();
+  // The first reading only places the pointer; a move over a row selects it.
+  const PixelRect start = menu.items[1].rect, laps = menu.items[6].track;
+  menu_pointer((start.left + start.right) / 2, (start.top + start.bottom) / 2, false, false);
+  EXPECT_EQ(menu.selected, 1);
+  // No hover while a binding capture waits.
+  menu_pointer((start.left + start.right) / 2, (start.top + start.bottom) / 2 + 30, false, true);
+  EXPECT_EQ(menu.selected, 1);
+  click_item(6);
+  EXPECT_EQ(menu.selected, 6);
+  // Dragged with the button held: the value follows the pointer across the track.
+  const float y = (laps.top + laps.bottom) / 2;
+  menu_pointer(laps.right, y, true, false);
+  EXPECT_EQ(settings.laps.value, settings.laps.maximum);
+  menu_pointer(laps.left + (laps.right - laps.left) * 0.2f, y, true, false);
+  EXPECT_EQ(settings.laps.value, settings.laps.minimum + 10);
+}
+
+TEST_F(Menus, TextFieldsTakeAtMostTheirLengthAndTheServerFieldWalksRecentServers) {
+  // The Number field (item 5 of Bike Setup) holds three characters.
+  menu_open(PAGE_BIKE_SETUP);
+  for (int i = 0; i < 5; i++) press("down");
+  for (int i = 0; i < 4; i++) press(8);
+  type("12345");
+  EXPECT_STREQ(settings.setup.number, "123");
+  press(8);
+  EXPECT_STREQ(settings.setup.number, "12");
+
+  // Multiplayer's Server field: page up goes to older servers, skipping one equal to the text,
+  // page down back to newer ones and at last to what was typed.
+  for (const char* server : {"c.example", "b.example", "a.example"}) recent_server_push(server);
+  menu_open(PAGE_MULTIPLAYER);
+  for (int i = 0; i < 3; i++) press("down");
+  while (settings.server_name[0]) press(8);
+  type("a.example");
+  press("page up");
+  EXPECT_STREQ(settings.server_name, "b.example");
+  press("page up");
+  EXPECT_STREQ(settings.server_name, "c.example");
+  press("page up");
+  EXPECT_STREQ(settings.server_name, "c.example");  // the oldest stays
+  press("page down");
+  EXPECT_STREQ(settings.server_name, "b.example");
+  press("page down");
+  press("page down");
+  EXPECT_STREQ(settings.server_name, "a.example");
+  // The recent-server list never grows past its 16 entries.
+  for (int i = 0; i < 40; i++) recent_server_push(("s" + std::to_string(i)).c_str());
+  EXPECT_STREQ(settings.server_name_hist[0], "s39");
+  EXPECT_STREQ(settings.server_name_hist[RECENT_SERVER_COUNT - 1], "s24");
+}
+
+TEST_F(Menus, TimeTrialStartClosesTheMenuAndStartsOne) {
+  static int trials;
+  trials = 0;
+  menu_actions.time_trial = [] { trials++; };
+  menu_open(PAGE_TIME_TRIAL);
+  press("down");
+  press("enter");
+  EXPECT_EQ(game.menu_page, MENU_NONE);
+  EXPECT_EQ(trials, 1);
+  EXPECT_EQ(started.count, 0);
+}
+
+TEST_F(Menus, LoadingScreenShowsTheTitlePictureAndItsText) {
+  menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
+  ASSERT_NE(menu_title_texture, 0u);
+  VantFrameInfo* frame = vant_frame_begin(window);
+  ASSERT_NE(frame, nullptr);
+  frame_projection(frame->width, frame->height, 90, 0.25, 1000);
+  glClearColor(0, 0, 0, 0);
+  loading_screen_draw("Loading terrain");
+  std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
+  glReadPixels(0, 0, frame->width, frame->height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  vant_frame_end(window);
+  // The picture covers the window: no black left, sky blue at the top, dirt at the bottom.
+  int black = 0;
+  for (size_t i = 0; i < rgb.size(); i += 3) black += rgb[i] + rgb[i + 1] + rgb[i + 2] < 15;
+  EXPECT_LT(black, frame->width * frame->height / 100);
+  const uint8_t* top = &rgb[(static_cast<size_t>(frame->height - 3) * frame->width + 5) * 3];
+  const uint8_t* bottom = &rgb[(static_cast<size_t>(2) * frame->width + 5) * 3];
+  EXPECT_GT(top[2], top[0]);
+  EXPECT_GT(bottom[0], bottom[2]);
+  menu_title_texture = 0;
 }
 
 }  // namespace
