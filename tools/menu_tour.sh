@@ -94,6 +94,18 @@ for size in 640x480 1280x720; do
     main_item "$i"
     shot "${names[$i]}"
   done
+  # The pages below the main ones.
+  main_item 5
+  key Down Return
+  shot suspension
+  key Return Down Down Return
+  shot stability
+  main_item 6
+  key Down Return
+  shot advanced-graphics
+  main_item 2
+  key Down Down Return
+  shot series-event
   # The track chooser from New Race.
   main_item 0
   key Down Down Return

@@ -146,6 +146,7 @@ void playback_build() {
   const int count = static_cast<int>(demo_list.size());
   add_rows(playback_list_page * MENU_LIST_ROWS, count, [](int i) { return demo_list[static_cast<size_t>(i)].display.c_str(); });
   menu_add_button("Next Page");
+  if (count == 0) menu_add_line("No demos yet: New Race with \"Record Demo\" on makes one.");
 }
 
 void playback_activate(int item) {

@@ -24,6 +24,7 @@
 #include "render/draw2d.h"
 #include "render/frame_view.h"
 #include "render/textures.h"
+#include "race/series.h"
 #include "replay/demo.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/temp_dir.h"
@@ -93,6 +94,8 @@ class Menus : public testing::Test {
     track_list_scan();
     menu_tracks_changed();
     menu_setup_lists_build();
+    series_load_all();
+    menu_series_changed();
     started = StartedRace{};
     menu_actions.new_race = [](const int* lineup, bool record, int32_t duration, int32_t laps, int line_set) {
       memcpy(started.lineup, lineup, sizeof started.lineup);
@@ -599,6 +602,59 @@ TEST_F(Menus, LoadingScreenShowsTheTitlePictureAndItsText) {
   EXPECT_GT(top[2], top[0]);
   EXPECT_GT(bottom[0], bottom[2]);
   menu_title_texture = 0;
+}
+
+TEST_F(Menus, ChoosersAndPageActionsReachTheirTargets) {
+  // Bike Setup "Bike" by enter: the chooser lists the models; a row sets the bike and returns.
+  menu_open(PAGE_BIKE_SETUP);
+  for (int i = 0; i < 3; i++) press("down");
+  press("enter");
+  ASSERT_EQ(game.menu_page, PAGE_CHOOSER);
+  EXPECT_STREQ(menu_pages[PAGE_CHOOSER].title, "Choose Bike");
+  press("down");  // Prev Page
+  press("down");  // the first row of the page
+  const std::string chosen = menu.items[menu.selected].label;
+  press("enter");
+  EXPECT_EQ(game.menu_page, PAGE_BIKE_SETUP);
+  EXPECT_EQ(chosen, settings.setup.bike);
+  // Cancel leaves the choice alone.
+  for (int i = 0; i < 3; i++) press("down");
+  press("enter");
+  press("enter");
+  EXPECT_EQ(game.menu_page, PAGE_BIKE_SETUP);
+  EXPECT_EQ(chosen, settings.setup.bike);
+
+  // Multiplayer "Connect": the server joins the recent list, the menu closes, the hook connects.
+  static std::string connected;
+  connected.clear();
+  menu_actions.connect = [](const char* server) { connected = server; };
+  snprintf(settings.server_name, sizeof settings.server_name, "%s", "dirt.example");
+  menu_open(PAGE_MULTIPLAYER);
+  press("down");
+  press("enter");
+  EXPECT_EQ(game.menu_page, MENU_NONE);
+  EXPECT_EQ(connected, "dirt.example");
+  EXPECT_STREQ(settings.server_name_hist[0], "dirt.example");
+
+  // A series row opens its event page; "Enter Next Event" and "Practice" reach the hook.
+  ASSERT_FALSE(series_list.empty());
+  {
+    static int entered = -1;
+    static bool practice = false;
+    menu_actions.series_enter = [](int series, bool is_practice) { entered = series, practice = is_practice; };
+    menu_open(PAGE_SERIES_LIST);
+    press("down");
+    press("down");
+    press("enter");
+    EXPECT_EQ(game.menu_page, PAGE_SERIES_EVENT);
+    EXPECT_STREQ(menu_pages[PAGE_SERIES_EVENT].title, series_list[0].name.c_str());
+    draw();
+    press("down");
+    press("down");
+    press("enter");
+    EXPECT_EQ(entered, 0);
+    EXPECT_TRUE(practice);
+  }
 }
 
 }  // namespace
