@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/controls.h"
 #include "core/game.h"
@@ -19,6 +21,27 @@ namespace {
 
 int series_list_page;
 int series_open = -1;  // the series page 5 shows
+
+// The standings of the open series as last worked out: rebuilt only when the series or its
+// completed events change, so drawing the page allocates nothing frame by frame.
+struct StandingsCache {
+  int series = -1;
+  int completed = -1;
+  std::string heading;
+  std::vector<SeriesTableBlock> table;
+};
+StandingsCache standings;
+
+const StandingsCache& standings_of(int index) {
+  const Series& s = series_list[static_cast<size_t>(index)];
+  if (standings.series != index || standings.completed != s.completed) {
+    standings.series = index;
+    standings.completed = s.completed;
+    standings.heading = series_heading(s);
+    standings.table = series_standings_table(s);
+  }
+  return standings;
+}
 
 enum { SERIES_BACK, SERIES_PREV, SERIES_FIRST_ROW, SERIES_NEXT = SERIES_FIRST_ROW + MENU_LIST_ROWS };
 enum { EVENT_BACK, EVENT_ENTER, EVENT_PRACTICE, EVENT_RESET };
@@ -105,7 +128,10 @@ void series_event_activate(int item) {
   if (series_open < 0 || series_open >= static_cast<int>(series_list.size())) return;
   if ((item == EVENT_ENTER || item == EVENT_PRACTICE) && menu_actions.series_enter)
     menu_actions.series_enter(series_open, item == EVENT_PRACTICE);
-  if (item == EVENT_RESET) series_reset_points(series_open);
+  if (item == EVENT_RESET) {
+    series_reset_points(series_open);
+    standings.series = -1;
+  }
 }
 
 // The heading and the standings table, blocks of rounds side by side as they fit.
@@ -113,10 +139,11 @@ void series_event_draw(float top) {
   if (series_open < 0 || series_open >= static_cast<int>(series_list.size())) return;
   const Series& s = series_list[static_cast<size_t>(series_open)];
   float y = top - 1;
-  line_at(4, y, TABLE_HEAD, series_heading(s).c_str(), 0.9f);
+  const StandingsCache& cache = standings_of(series_open);
+  line_at(4, y, TABLE_HEAD, cache.heading.c_str(), 0.9f);
   y -= 1.2f;
   char text[64];
-  for (const SeriesTableBlock& block : series_standings_table(s)) {
+  for (const SeriesTableBlock& block : cache.table) {
     const int rounds = block.rows.empty() ? 0 : static_cast<int>(block.rows[0].cells.size());
     line_at(4, y, TABLE_HEAD, "Rider");
     for (int r = 0; r < rounds; r++) {
