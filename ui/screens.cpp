@@ -53,10 +53,11 @@ void loading_screen_draw(const char* text) {
 
 void start_screen_draw() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  // No font yet: a dirt-coloured ground band and a start gate's row of posts.
+  // No font yet: sky, a dirt-coloured ground band and a start gate's row of posts.
   const OverlayFrame frame = overlay_begin(LOADING_LINES, 0, 0);
   const float left = -frame.origin_x, right = LOADING_LINES * 4 / 3 + frame.origin_x;
-  const float bottom = -LOADING_LINES + frame.origin_y;
+  const float top = -frame.origin_y, bottom = -LOADING_LINES + frame.origin_y;
+  rect_fill(0.196078f, 0.6f, 0.8f, 1, left, -17, right, top);
   rect_fill(0.42f, 0.3f, 0.18f, 1, left, bottom, right, -17);
   rect_fill(0.55f, 0.4f, 0.24f, 1, left, -17, right, -16);
   for (int post = 0; post < 12; post++) {
