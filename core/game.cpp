@@ -71,6 +71,7 @@ void game_dispatch_event(int code, int down) {
   if (code == menu_keys.cursor_left && code != 0) game.mouse_held = down;
   if (game.binding_capture) {
     // The controls menu owns keys until it has captured one or Esc ends it.
+    if (down && game_hooks.capture_key) game_hooks.capture_key(code);
     if (down && code == menu_keys.esc) game.binding_capture = false;
     return;
   }

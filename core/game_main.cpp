@@ -10,6 +10,7 @@
 
 #include "core/command_line.h"
 #include "common/console.h"
+#include "core/binding_capture.h"
 #include "core/controls.h"
 #include "core/game.h"
 #include "core/game_sound.h"
@@ -17,6 +18,7 @@
 #include "common/tick.h"
 #include "core/net_session.h"
 #include "core/session.h"
+#include "core/series_session.h"
 #include "core/session_replay.h"
 #include "core/settings.h"
 #include "core/track_load.h"
@@ -31,19 +33,23 @@
 #include "platform/input.h"
 #include "platform/vant.h"
 #include "platform/window.h"
+#include "render/draw2d.h"
+#include "render/frame_view.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
+#include "track/lighting.h"
 #include "track/textures.h"
 #include "track/track_list.h"
 #include "files/game_data.h"
+#include "ui/menu.h"
+#include "ui/pages.h"
+#include "ui/screens.h"
 
 namespace {
-
-const char* const VERSION = "2018-07-28-1418 snapshot";
 
 VantWindow* window = nullptr;
 int next_screenshot = -1;  // -1 until the file index has been scanned
@@ -53,15 +59,18 @@ int window_next_event(void* context, int* code, int* down, int32_t seconds, int3
                                 microseconds);
 }
 
-// Draws an empty frame; the scene, HUD and 2D screens draw into it once they exist.
-void clear_frame() {
-  glClearColor(0.196078f, 0.6f, 0.8f, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+// The frame's projection for the window: the "Field Of View" setting and the track's planes
+// (usable ones when no track has set them yet).
+void set_projection(int width, int height) {
+  double near_plane = lighting.near_plane > 0 ? lighting.near_plane : 0.25;
+  double far_plane = lighting.far_plane > near_plane ? lighting.far_plane : 10000;
+  frame_projection(width, height, settings.fov.value, near_plane, far_plane);
 }
 
-// The loading screen: keeps the window alive, forgets pending input and presents a frame. A close
+// The loading screen: keeps the window alive, forgets pending input and presents the title
+// picture with the text (the start screen's shapes until the fonts are loaded). A close
 // request is kept, so a window closed while a track loads still ends the game.
-void loading_display(const char*) {
+void loading_display(const char* text) {
   if (!window) return;
   int code, down;
   while (input_next_event(window, &code, &down)) {
@@ -69,8 +78,11 @@ void loading_display(const char*) {
   }
   controls_clear_values();
   if (VantFrameInfo* frame = vant_frame_begin(window)) {
-    glViewport(0, 0, frame->width, frame->height);
-    clear_frame();
+    set_projection(frame->width, frame->height);
+    if (font_main.texture)
+      loading_screen_draw(text);
+    else
+      start_screen_draw();
     vant_frame_end(window);
   }
 }
@@ -88,6 +100,106 @@ void record_video_frame(int width, int height) {
   printf("P6\n%d %d\n255\n", width, height);
   for (int y = height - 1; y >= 0; y--) fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, width * 3, stdout);
   fflush(stdout);
+}
+
+// One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
+// and the hook the scene renderer sets); the HUD and overlays; the recorded video frame, taken
+// before anything 2D of the menus is on it; the pause line; the menus and the mouse pointer.
+void draw_frame(int width, int height) {
+  set_projection(width, height);
+  scene_draw(game.view_mode);
+  if (game.view_mode == VIEW_NO_TRACK) loading_screen_draw("");
+  // HUD and overlays join here (not with --hidden-hud).
+  if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
+    record_video_frame(width, height);
+  const bool paused_line = game.paused && !start_options.hidden_pause;
+  const bool warmup_line = game_riding() && game.net.connected && !game.net.in_race;
+  if (paused_line || warmup_line) {
+    overlay_begin(25, 0, 0);
+    glTranslatef(0, -12, 0);
+    if (paused_line) text_draw_centred_shadow(1, 1, 1, 1, 0, 25 * 4 / 3.0f, "Paused");
+    glTranslatef(0, -6, 0);
+    if (warmup_line) text_draw_centred_shadow(1, 1, 0.6f, 1, 0, 25 * 4 / 3.0f, "Warmup mode - collisions disabled");
+    overlay_end();
+  }
+  menu_draw();
+}
+
+// The pointer for the open menu: hover, or dragging a slider with the button held.
+void menu_follow_pointer() {
+  if (game.menu_page == MENU_NONE || !menu_keys.cursor_x || !menu_keys.cursor_y) return;
+  menu_pointer(static_cast<float>(input_read_axis(menu_keys.cursor_x)),
+               static_cast<float>(input_read_axis(menu_keys.cursor_y)), game.mouse_held, game.binding_capture);
+}
+
+// What the menus start in the session. Any connection is left first.
+void leave_connection() {
+  net_leave(net_client);
+  net_session_sync(net_client);
+}
+
+void menu_new_race(const int* lineup, bool record, int32_t duration_ticks, int32_t laps, int line_set) {
+  leave_connection();
+  for (int i = 0; i < SLOT_COUNT; i++) game.lineup_request[i] = lineup[i];
+  session_reset(game.lineup_request, false, record, duration_ticks, laps, line_set);
+}
+
+void menu_time_trial() {
+  leave_connection();
+  session_reset(nullptr, false, false, 0, 1000, settings.skill.index);
+}
+
+void menu_play_demo(const char* file) {
+  leave_connection();
+  session_set_demo(file);
+  for (int& request : game.lineup_request) request = GATE_EMPTY;
+  session_reset(game.lineup_request, true, false, 0, 10, settings.skill.index);
+}
+
+// A binding capture for the controls page: keys reach it through the event dispatch, and each
+// frame follows the watched axes until one of them or a key wins, or Esc ends it.
+void menu_capture_binding(ControlBinding* binding) {
+  binding_capture_start(window, binding, game.game_clock);
+  game.binding_capture = true;
+}
+
+void capture_key(int code) { binding_capture_key(code, game.game_clock); }
+
+void binding_capture_follow() {
+  if (!binding_capture.active) {
+    game.binding_capture = false;
+    return;
+  }
+  if (!game.binding_capture) binding_capture_key(menu_keys.esc, game.game_clock);
+  if (!binding_capture_update(game.game_clock)) game.binding_capture = false;
+}
+
+void menu_connect(const char* server) {
+  net_session_connect(net_client, server, start_options.password, start_options.fake_lag, start_options.fake_loss);
+}
+
+void menu_disconnect() {
+  if (net_client.state != NET_CONTACTING)
+    net_begin_leaving(net_client);
+  else
+    net_server_disconnect(net_client);
+  net_session_sync(net_client);
+}
+
+void attach_menus() {
+  menu_actions.new_race = menu_new_race;
+  menu_actions.time_trial = menu_time_trial;
+  menu_actions.play_demo = menu_play_demo;
+  menu_actions.series_enter = [](int series, bool practice) { series_enter_next(series, practice); };
+  menu_actions.capture_binding = menu_capture_binding;
+  menu_actions.video_mode_apply = video_mode_apply;
+  menu_actions.description_changed = [] { net_session_description_changed(net_client); };
+  menu_actions.connect = menu_connect;
+  menu_actions.disconnect = menu_disconnect;
+  menu_actions.request_restart = [] { net_request_restart(net_client); };
+  game_hooks.capture_key = capture_key;
+  menu_quit_warning = [] { return editor_active() && editor_unsaved(); };
+  game_hooks.menu_key = [](int code) { menu_key(code); };
 }
 
 void apply_connect_option() {
@@ -165,7 +277,7 @@ int start_up(int argc, const char* const* argv) {
     vant_error_box("Problem starting Skorvan", "Can't find game data\n");
     return 0;
   }
-  vant_log("Skorvan version %s\n", VERSION);
+  vant_log("Skorvan version %s\n", GAME_VERSION);
   video_mode_list_build(vant_display_modes());
   if (!cpu_has_mmx()) vant_log("This CPU does not have MMX!\n");
   settings_reset();
@@ -204,6 +316,8 @@ int start_up(int argc, const char* const* argv) {
   gl_start();
   gl_defaults();
   textures_start();
+  fonts_init();
+  menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 
   game_reset();
@@ -214,8 +328,16 @@ int start_up(int argc, const char* const* argv) {
     session_set_demo(start_options.demo_file);
   else
     game.lineup_request[0] = GATE_HUMAN;
-  track_list_scan();
+  if (!track_list_scan() || track_count == 0) {
+    fprintf(stderr, "No tracks found\n");
+    vant_window_destroy(window);
+    window = nullptr;
+    return 1;
+  }
+  menu_tracks_changed();
+  menu_setup_lists_build();
   series_load_all();
+  menu_series_changed();
   physics_world_create();
   if (start_options.track[0]) snprintf(settings.track, sizeof settings.track, "%s", start_options.track);
   session_reset({.lineup = game.lineup_request,
@@ -237,7 +359,8 @@ int start_up(int argc, const char* const* argv) {
   if (start_options.connect_given && start_options.connect[0])
     net_session_connect(net_client, start_options.connect, start_options.password, start_options.fake_lag,
                         start_options.fake_loss);
-  game.menu_page = start_options.connect_given ? MENU_NONE : MENU_MAIN;
+  attach_menus();
+  menu_open(start_options.connect_given ? MENU_NONE : MENU_MAIN);
   game_hooks.take_screenshot = take_screenshot;
   attach_editor();
   int32_t s, us;
@@ -255,11 +378,8 @@ void main_loop() {
         settings.xres = frame->width;
         settings.yres = frame->height;
       }
-      glViewport(0, 0, frame->width, frame->height);
-      clear_frame();
       editor_follow_pointer(frame->width, frame->height);
-      if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
-        record_video_frame(frame->width, frame->height);
+      draw_frame(frame->width, frame->height);
       if (start_options.glfinish) glFinish();
       if (!vant_frame_end(window)) break;
     }
@@ -272,6 +392,8 @@ void main_loop() {
     inputs.sim_tick = uint32_t(sim_tick);
     inputs.race_started = game.race_started;
     double advance = frame_pace(&game.pacer, clock, inputs);
+    binding_capture_follow();
+    menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
   }
 }
@@ -304,6 +426,8 @@ void shut_down() {
   stage("Freeing file list");
   stage("Freeing memory (4)");
   stage("Deleting textures");
+  fonts_free();
+  menu_title_texture = 0;
   textures_purge(true);
   track_set_texture_loader(nullptr);
   track_set_texture_cache(nullptr);

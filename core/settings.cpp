@@ -443,15 +443,20 @@ void stability_apply(double stability) {
     row.option->value = row.level[level] + f * (row.level[level + 1] - row.level[level]);
 }
 
-void graphics_preset_apply(int preset) {
-  if (preset < 0 || preset >= GRAPHICS_PRESET_COUNT) return;
+namespace {
+
+// The thirteen graphics options each preset sets. Columns: Compatibility, High FPS, Normal,
+// High Detail. Choices are indices.
+struct PresetRow {
+  NumberOption* number;
+  ChoiceOption* choice;
+  double value[GRAPHICS_PRESET_COUNT];
+};
+constexpr int PRESET_ROW_COUNT = 13;
+
+const PresetRow* preset_rows() {
   Settings& s = settings;
-  // Columns: Compatibility, High FPS, Normal, High Detail. Choices are indices.
-  const struct {
-    NumberOption* number;
-    ChoiceOption* choice;
-    double value[GRAPHICS_PRESET_COUNT];
-  } ROWS[] = {
+  static const PresetRow ROWS[PRESET_ROW_COUNT] = {
       {&s.ground_detail, nullptr, {70, 50, 70, 90}},
       {&s.ground_texture_detail, nullptr, {9, 7, 9, 10}},
       {nullptr, &s.ground_texture_dim, {1, 1, 2, 3}},
@@ -466,10 +471,33 @@ void graphics_preset_apply(int preset) {
       {&s.roost_density, nullptr, {1000, 0, 1000, 1000}},
       {&s.reshade_delay, nullptr, {8, 10, 8, 0}},
   };
-  for (const auto& row : ROWS) {
+  return ROWS;
+}
+
+}  // namespace
+
+void graphics_preset_apply(int preset) {
+  if (preset < 0 || preset >= GRAPHICS_PRESET_COUNT) return;
+  const PresetRow* rows = preset_rows();
+  for (int i = 0; i < PRESET_ROW_COUNT; i++) {
+    const PresetRow& row = rows[i];
     if (row.number) row.number->value = row.value[preset];
     if (row.choice) row.choice->index = static_cast<int>(row.value[preset]);
   }
+}
+
+int graphics_preset_current() {
+  const PresetRow* rows = preset_rows();
+  for (int preset = 0; preset < GRAPHICS_PRESET_COUNT; preset++) {
+    bool all = true;
+    for (int i = 0; i < PRESET_ROW_COUNT && all; i++) {
+      const PresetRow& row = rows[i];
+      if (row.number) all = row.number->value == row.value[preset];
+      if (row.choice) all = row.choice->index == static_cast<int>(row.value[preset]);
+    }
+    if (all) return preset;
+  }
+  return -1;
 }
 
 void video_mode_list_build(const DisplayMode* modes) {

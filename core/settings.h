@@ -121,6 +121,8 @@ void stability_apply(double stability);
 enum GraphicsPreset { PRESET_COMPATIBILITY, PRESET_HIGH_FPS, PRESET_NORMAL, PRESET_HIGH_DETAIL };
 constexpr int GRAPHICS_PRESET_COUNT = 4;
 void graphics_preset_apply(int preset);
+// The first preset whose thirteen values all match the options, or -1 (custom settings).
+int graphics_preset_current();
 
 // Pushes a server to the front of the recent-server list unless it is empty, too long or
 // already the newest; the oldest drops out.

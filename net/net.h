@@ -195,6 +195,9 @@ void net_poll(NetClient& c);
 void net_leave(NetClient& c);
 // The disconnect menu entry: repeats the leave message until the server confirms.
 void net_begin_leaving(NetClient& c);
+// Shows "Disconnected" and closes the connection at once (the disconnect menu entry while the
+// server has not answered yet).
+void net_server_disconnect(NetClient& c);
 // Appends a reliable message; without a socket shows "Not connected to server".
 void net_send_reliable(NetClient& c, int type, const void* payload, int length);
 // In the connected state asks the server to restart the race.

@@ -114,6 +114,50 @@ float transformed(double v, Transform how) {
 
 bool yes(const ChoiceOption& option) { return option.index == 1; }
 
+// The setup sliders that set one applied value each, and how a slider value becomes it.
+const struct {
+  NumberOption BikeSetup::*key;
+  SetupValue which;
+  Transform how;
+} NUMBERS[] = {
+    {&BikeSetup::leveling, SETUP_LEVELING, AS_IS},
+    {&BikeSetup::roll_damping, SETUP_ROLL_DAMPING, AS_IS},
+    {&BikeSetup::roll_limit_angle, SETUP_ROLL_LIMIT_ANGLE, DEGREES},
+    {&BikeSetup::roll_limit_factor, SETUP_ROLL_LIMIT_FACTOR, AS_IS},
+    {&BikeSetup::steering_damping, SETUP_STEERING_DAMPING, AS_IS},
+    {&BikeSetup::steering_strength, SETUP_STEERING_STRENGTH, AS_IS},
+    {&BikeSetup::max_steering_force, SETUP_MAX_STEERING_FORCE, AS_IS},
+    {&BikeSetup::direct_steering, SETUP_DIRECT_STEERING, AS_IS},
+    {&BikeSetup::slow_damping_speed, SETUP_SLOW_DAMPING_SPEED, AS_IS},
+    {&BikeSetup::slow_damping_factor, SETUP_SLOW_DAMPING_FACTOR, AS_IS},
+    {&BikeSetup::land_damping_falloff, SETUP_LAND_DAMPING_FALLOFF, AS_IS},
+    {&BikeSetup::land_damping_factor, SETUP_LAND_DAMPING_FACTOR, AS_IS},
+    {&BikeSetup::full_lock_speed, SETUP_FULL_LOCK_SPEED, AS_IS},
+    {&BikeSetup::restricted_lock_speed, SETUP_RESTRICTED_LOCK_SPEED, AS_IS},
+    {&BikeSetup::restricted_lock, SETUP_RESTRICTED_LOCK_ANGLE, DEGREES},
+    {&BikeSetup::auto_clutch_rpms, SETUP_AUTO_CLUTCH_RPM, AS_IS},
+    {&BikeSetup::brake_torque, SETUP_FRONT_BRAKE_TORQUE, AS_IS},
+    {&BikeSetup::rear_brake_torque, SETUP_REAR_BRAKE_TORQUE, AS_IS},
+    {&BikeSetup::max_dab_speed, SETUP_MAX_DAB_SPEED, MPH},
+    {&BikeSetup::fork_compression, SETUP_FORK_HS_COMP, HS_FACTOR},
+    {&BikeSetup::fork_slow_compression, SETUP_FORK_LS_COMP, LS_OFFSET},
+    {&BikeSetup::fork_rebound, SETUP_FORK_HS_REB, HS_FACTOR},
+    {&BikeSetup::fork_slow_rebound, SETUP_FORK_LS_REB, LS_OFFSET},
+    {&BikeSetup::fork_spring_rate, SETUP_FORK_SPRING, FRACTION},
+    {&BikeSetup::fork_preload, SETUP_FORK_PRELOAD, FRACTION},
+    {&BikeSetup::fork_oil_level, SETUP_FORK_OIL, FRACTION},
+    {&BikeSetup::shock_compression, SETUP_SHOCK_HS_COMP, HS_FACTOR},
+    {&BikeSetup::shock_slow_compression, SETUP_SHOCK_LS_COMP, LS_OFFSET},
+    {&BikeSetup::shock_rebound, SETUP_SHOCK_HS_REB, HS_FACTOR},
+    {&BikeSetup::shock_slow_rebound, SETUP_SHOCK_LS_REB, LS_OFFSET},
+    {&BikeSetup::shock_spring_rate, SETUP_SHOCK_SPRING, FRACTION},
+    {&BikeSetup::shock_preload, SETUP_SHOCK_PRELOAD, FRACTION},
+    {&BikeSetup::rider_yspring, SETUP_RIDER_VSPRING, PERCENT},
+    {&BikeSetup::rider_ydamping, SETUP_RIDER_VDAMPING, PERCENT},
+    {&BikeSetup::rider_zspring, SETUP_RIDER_FSPRING, PERCENT},
+    {&BikeSetup::rider_zdamping, SETUP_RIDER_FDAMPING, PERCENT},
+};
+
 }  // namespace
 
 void setup_set(Bike* bike, SetupValue which, float value) {
@@ -150,50 +194,18 @@ bool setup_apply(Bike* bike) {
     return false;
   }
   const BikeSetup& u = settings.setup;
-  static const struct {
-    NumberOption BikeSetup::*key;
-    SetupValue which;
-    Transform how;
-  } NUMBERS[] = {
-      {&BikeSetup::leveling, SETUP_LEVELING, AS_IS},
-      {&BikeSetup::roll_damping, SETUP_ROLL_DAMPING, AS_IS},
-      {&BikeSetup::roll_limit_angle, SETUP_ROLL_LIMIT_ANGLE, DEGREES},
-      {&BikeSetup::roll_limit_factor, SETUP_ROLL_LIMIT_FACTOR, AS_IS},
-      {&BikeSetup::steering_damping, SETUP_STEERING_DAMPING, AS_IS},
-      {&BikeSetup::steering_strength, SETUP_STEERING_STRENGTH, AS_IS},
-      {&BikeSetup::max_steering_force, SETUP_MAX_STEERING_FORCE, AS_IS},
-      {&BikeSetup::direct_steering, SETUP_DIRECT_STEERING, AS_IS},
-      {&BikeSetup::slow_damping_speed, SETUP_SLOW_DAMPING_SPEED, AS_IS},
-      {&BikeSetup::slow_damping_factor, SETUP_SLOW_DAMPING_FACTOR, AS_IS},
-      {&BikeSetup::land_damping_falloff, SETUP_LAND_DAMPING_FALLOFF, AS_IS},
-      {&BikeSetup::land_damping_factor, SETUP_LAND_DAMPING_FACTOR, AS_IS},
-      {&BikeSetup::full_lock_speed, SETUP_FULL_LOCK_SPEED, AS_IS},
-      {&BikeSetup::restricted_lock_speed, SETUP_RESTRICTED_LOCK_SPEED, AS_IS},
-      {&BikeSetup::restricted_lock, SETUP_RESTRICTED_LOCK_ANGLE, DEGREES},
-      {&BikeSetup::auto_clutch_rpms, SETUP_AUTO_CLUTCH_RPM, AS_IS},
-      {&BikeSetup::brake_torque, SETUP_FRONT_BRAKE_TORQUE, AS_IS},
-      {&BikeSetup::rear_brake_torque, SETUP_REAR_BRAKE_TORQUE, AS_IS},
-      {&BikeSetup::max_dab_speed, SETUP_MAX_DAB_SPEED, MPH},
-      {&BikeSetup::fork_compression, SETUP_FORK_HS_COMP, HS_FACTOR},
-      {&BikeSetup::fork_slow_compression, SETUP_FORK_LS_COMP, LS_OFFSET},
-      {&BikeSetup::fork_rebound, SETUP_FORK_HS_REB, HS_FACTOR},
-      {&BikeSetup::fork_slow_rebound, SETUP_FORK_LS_REB, LS_OFFSET},
-      {&BikeSetup::fork_spring_rate, SETUP_FORK_SPRING, FRACTION},
-      {&BikeSetup::fork_preload, SETUP_FORK_PRELOAD, FRACTION},
-      {&BikeSetup::fork_oil_level, SETUP_FORK_OIL, FRACTION},
-      {&BikeSetup::shock_compression, SETUP_SHOCK_HS_COMP, HS_FACTOR},
-      {&BikeSetup::shock_slow_compression, SETUP_SHOCK_LS_COMP, LS_OFFSET},
-      {&BikeSetup::shock_rebound, SETUP_SHOCK_HS_REB, HS_FACTOR},
-      {&BikeSetup::shock_slow_rebound, SETUP_SHOCK_LS_REB, LS_OFFSET},
-      {&BikeSetup::shock_spring_rate, SETUP_SHOCK_SPRING, FRACTION},
-      {&BikeSetup::shock_preload, SETUP_SHOCK_PRELOAD, FRACTION},
-      {&BikeSetup::rider_yspring, SETUP_RIDER_VSPRING, PERCENT},
-      {&BikeSetup::rider_ydamping, SETUP_RIDER_VDAMPING, PERCENT},
-      {&BikeSetup::rider_zspring, SETUP_RIDER_FSPRING, PERCENT},
-      {&BikeSetup::rider_zdamping, SETUP_RIDER_FDAMPING, PERCENT},
-  };
   for (const auto& n : NUMBERS) setup_set(bike, n.which, transformed((u.*n.key).value, n.how));
 
+  setup_apply_options(bike);
+
+  setup_set_sprockets(bike, static_cast<float>(u.front_sprocket_adjustment.value),
+                      static_cast<float>(u.rear_sprocket_adjustment.value));
+  setup_rider_mass(bike, static_cast<float>(u.rider_mass_distribution.value));
+  return true;
+}
+
+void setup_apply_options(Bike* bike) {
+  const BikeSetup& u = settings.setup;
   // "Stop Wheelies": No, Yes (throttle cut and stoppie release), Front Only (stoppie release).
   int wheelies = u.stop_wheelies.index;
   setup_set_option(bike, OPTION_ARCADE, yes(u.arcade));
@@ -204,11 +216,15 @@ bool setup_apply(Bike* bike) {
   setup_set_option(bike, OPTION_AUTO_SHIFT, yes(u.auto_shift));
   setup_set_option(bike, OPTION_DAB_WHEN_STOPPED, yes(u.auto_dab));
   setup_set_option(bike, OPTION_REALIGN_AFTER_FALL, yes(u.auto_align));
+}
 
-  setup_set_sprockets(bike, static_cast<float>(u.front_sprocket_adjustment.value),
-                      static_cast<float>(u.rear_sprocket_adjustment.value));
-  setup_rider_mass(bike, static_cast<float>(u.rider_mass_distribution.value));
-  return true;
+bool setup_apply_value(Bike* bike, const NumberOption* option) {
+  for (const auto& n : NUMBERS) {
+    if (&(settings.setup.*n.key) != option) continue;
+    setup_set(bike, n.which, transformed(option->value, n.how));
+    return true;
+  }
+  return false;
 }
 
 void setup_defaults(Bike* bike) {

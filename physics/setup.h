@@ -3,6 +3,7 @@
 // the setup sliders.
 #pragma once
 
+#include "common/options.h"
 #include "physics/bike.h"
 
 // Raised by a setter given a value more than 1/8 of its range outside that range (a setup no
@@ -70,6 +71,14 @@ void setup_rider_mass(Bike* bike, float d);
 // moving faster than 0.125 ft/s keeps its values; a second refusal within 10 s tells the player.
 // Returns whether the setup was applied.
 bool setup_apply(Bike* bike);
+
+// The on/off options of the player's setup alone (arcade, brakes, wheelies, shifting, dab,
+// realign), as setup_apply sets them.
+void setup_apply_options(Bike* bike);
+// One slider of the player's setup that sets a single applied value (the stability, brake,
+// clutch, dab and suspension sliders), converted as setup_apply converts it; false for an
+// option that is not one of them.
+bool setup_apply_value(Bike* bike, const NumberOption* option);
 
 // The applied values of a newly built bike, before any setup is applied.
 void setup_defaults(Bike* bike);

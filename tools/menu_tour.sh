@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Drives the game under a private virtual X server in a scratch home with xdotool, the way a
+# player would: every menu page by keys, New Race -> Start by keys (then riding with the
+# throttle held), the same start by mouse clicks, and the quit page. Saves a picture of each
+# step at 640x480 and 1280x720 with a capture of the X screen.
+#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=${2:-$build/menu-tour}
+game="$build/bin/skorvan"
+[ -x "$game" ] || { echo "no game at $game (build it first)" >&2; exit 1; }
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+mkdir -p "$out"
+scratch=$(mktemp -d)
+xvfb_pid=""
+game_pid=""
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Keys go one at a time, several frames apart: a page switch drops the rest of its frame's keys.
+key() {
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.25
+  done
+}
+repeat() { local n=$1 k=$2; for _ in $(seq "$n"); do key "$k"; done; }
+shot() { sleep 0.4; import -window root "$out/$1-$size.png"; echo "saved $out/$1-$size.png"; }
+# A click at the window's middle, a number of menu lines (32 to the window height) below the top.
+click_row() {
+  local y=$(awk -v r="$1" -v h="$height" 'BEGIN { printf "%d", r * h / 32 }')
+  xdotool mousemove $((width / 2)) "$y"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.4
+}
+wait_for_log() {
+  for _ in $(seq 300); do
+    grep -q "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for '$1' in $log" >&2
+  return 1
+}
+
+start_game() {
+  # A free display number from the server itself.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp 2>/dev/null)
+  xvfb_pid=$!
+  read -r display <&3
+  export DISPLAY=":$display"
+  home="$scratch/home-$size"
+  log="$scratch/log-$size.txt"
+  mkdir -p "$home"
+  XDG_DATA_HOME="$home" SDL_AUDIODRIVER=dummy VANT_LOGFILE="$log" \
+    "$game" --width "$width" --height "$height" "$@" >"$scratch/out-$size.txt" 2>&1 &
+  game_pid=$!
+  wait_for_log "Max loading delay"
+  sleep 1
+}
+
+stop_game() {
+  wait "$game_pid" 2>/dev/null || true
+  game_pid=""
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+}
+
+# The main page's item n (0 New Race ... 8 Quit), from an open menu (Esc closes it, Esc opens
+# the main page) or, with "closed", from the race.
+main_item() {
+  [ "${2:-}" = closed ] || key Escape
+  key Escape
+  repeat 8 Up
+  repeat "$1" Down
+  key Return
+}
+
+for size in 640x480 1280x720; do
+  width=${size%x*}
+  height=${size#*x}
+  start_game
+  shot main
+  names=(new-race playback series time-trial multiplayer bike-setup graphics controls)
+  for i in "${!names[@]}"; do
+    main_item "$i"
+    shot "${names[$i]}"
+  done
+  # The pages below the main ones.
+  main_item 5
+  key Down Return
+  shot suspension
+  key Return Down Down Return
+  shot stability
+  main_item 6
+  key Down Return
+  shot advanced-graphics
+  main_item 2
+  key Down Down Return
+  shot series-event
+  # The track chooser from New Race.
+  main_item 0
+  key Down Down Return
+  shot choose-track
+  key Return  # Cancel: back on New Race
+  # New Race -> Start by keys with "Record Demo" on; at the first size the throttle is held,
+  # at the second not, and the two demos say whether the throttle moved the player's bike.
+  main_item 0
+  key Down Down Down Right Up Up Return
+  sleep 1
+  [ "$size" = 640x480 ] && xdotool keydown x
+  sleep 5
+  shot race
+  [ "$size" = 640x480 ] && xdotool keyup x
+  # The same by mouse: Esc opens the main page; click New Race, then Start.
+  key Escape
+  click_row 14
+  shot new-race-by-mouse
+  # This race records no demo: the first one's stays for the check below.
+  key Down Down Down Left
+  click_row 5.7
+  sleep 1
+  shot race-by-mouse
+  # The quit page, and any key ends the game.
+  main_item 8 closed
+  shot quit
+  key q
+  stop_game
+  # The player's bike in the recorded race, by its number in the settings.
+  number=$(sed -n 's/^number=//p' "$home/Skorvan/config")
+  XDG_DATA_HOME="$home" "$build/bin/skorvan-sim" --play "$home/Skorvan/demos/default.skdemo" >"$scratch/play-$size.txt"
+  awk -v n="$number" '$4 == n { print $11, $12, $13 }' "$scratch/play-$size.txt" >"$scratch/player-$size.txt"
+  echo "$size: $(grep -c replay "$scratch/play-$size.txt") riders in the race, the player's bike ended at $(cat "$scratch/player-$size.txt")"
+done
+# The throttle held moved the bike from where it rests without it.
+awk 'NR == FNR { x = $1; y = $2; z = $3; next }
+     { d = sqrt(($1 - x)^2 + ($2 - y)^2 + ($3 - z)^2); printf "the throttle moved the bike %.2f ft\n", d; exit d < 0.5 }' \
+  "$scratch/player-640x480.txt" "$scratch/player-1280x720.txt"
+echo "pictures in $out"
