@@ -141,19 +141,20 @@ void leave_connection() {
 void menu_new_race(const int* lineup, bool record, int32_t duration_ticks, int32_t laps, int line_set) {
   leave_connection();
   for (int i = 0; i < SLOT_COUNT; i++) game.lineup_request[i] = lineup[i];
-  session_reset(game.lineup_request, false, record, duration_ticks, laps, line_set);
+  session_reset({.lineup = game.lineup_request, .record = record, .duration_ticks = duration_ticks, .laps = laps,
+                 .line_set = line_set});
 }
 
 void menu_time_trial() {
   leave_connection();
-  session_reset(nullptr, false, false, 0, 1000, settings.skill.index);
+  session_reset({.laps = 1000, .line_set = settings.skill.index});
 }
 
 void menu_play_demo(const char* file) {
   leave_connection();
   session_set_demo(file);
   for (int& request : game.lineup_request) request = GATE_EMPTY;
-  session_reset(game.lineup_request, true, false, 0, 10, settings.skill.index);
+  session_reset({.lineup = game.lineup_request, .playback = true, .laps = 10, .line_set = settings.skill.index});
 }
 
 // A binding capture for the controls page: keys reach it through the event dispatch, and each
