@@ -1,5 +1,7 @@
-// The connection: socket and address, the state machine with its periodic messages, the
-// reliable channel, simulated lag and loss, leaving and redirects.
+// The connection: socket and address, the state machine with its periodic messages, simulated
+// lag and loss, leaving and redirects. Received datagrams are read here first: the transport's
+// own messages (acknowledgements, reliable packets, redirects, the server's disconnect) end here,
+// and every game message and reliable sub-message goes on to the message handlers once.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,16 +21,11 @@
 
 NetClient net_client;
 
-double net_now(NetClient& c) {
-  if (c.hooks.now) return c.hooks.now(c);
-  int32_t seconds, microseconds;
-  vant_time_now(&seconds, &microseconds);
-  return seconds + microseconds * 1e-6;
-}
+namespace {
 
 // Socket errors are named by the system's own symbolic names (the counterparts of the Winsock
 // names such as "WSAECONNRESET"); would-block and interrupted leave no text.
-static void keep_error(NetClient& c, int code) {
+void keep_error(NetClient& c, int code) {
   if (code == EWOULDBLOCK || code == EAGAIN || code == EINTR) {
     c.error_text[0] = 0;
     return;
@@ -41,21 +38,7 @@ static void keep_error(NetClient& c, int code) {
   }
 }
 
-void net_send_raw(NetClient& c, const uint8_t* data, int length) {
-  if (c.socket < 0) return;
-  const ssize_t n = sendto(c.socket, data, static_cast<size_t>(length), 0,
-                           reinterpret_cast<const sockaddr*>(&c.server_address),
-                           sizeof c.server_address);
-  if (n < 0) {
-    keep_error(c, errno);
-    console_printf("sendto error (%.100s)", c.error_text);
-    return;
-  }
-  c.sent_datagrams++;
-  c.sent_bytes += static_cast<uint64_t>(n);
-}
-
-static void reset_connection(NetClient& c) {
+void reset_connection(NetClient& c) {
   c.target[0] = 0;
   c.socket = -1;
   c.state = NET_CONTACTING;
@@ -64,8 +47,6 @@ static void reset_connection(NetClient& c) {
   c.last_bike_index = SLOT_COUNT;
   c.session_id = 0;
   c.client_id = 0;
-  c.next_outgoing_sequence = 0;
-  c.expected_incoming_sequence = 0;
   c.newest_server_tick = 0;
   c.server_tick_estimate = 0;
   c.last_send_time = 0;
@@ -77,8 +58,7 @@ static void reset_connection(NetClient& c) {
   c.own_round_trip = 0;
   memset(c.knockout_ticks, 0, sizeof c.knockout_ticks);
   c.erode_amount = -1;
-  c.outgoing.clear();
-  c.early_count = 0;
+  reliable_reset(c.reliable);
   c.delay_count = 0;
   c.delay_head = 0;
   c.arcade_disabled_by_server = false;
@@ -86,39 +66,13 @@ static void reset_connection(NetClient& c) {
   c.off_course_scale = 1.5;
 }
 
-void net_client_init(NetClient& c) {
-  c.socket = -1;
-  c.fixed_files_ok = true;
-  c.loss_random = 1;
-  c.last_gate_count_sent = 0;
-  c.sent_datagrams = c.sent_bytes = c.received_datagrams = c.received_bytes = 0;
-  reset_connection(c);
-}
-
-static void close_and_reset(NetClient& c) {
+void close_and_reset(NetClient& c) {
   if (c.socket >= 0) close(c.socket);
   reset_connection(c);
 }
 
-void net_connect(NetClient& c, const char* name) {
-  snprintf(c.target, sizeof c.target, "%s", name);
-}
-
-void net_split_target(const char* target, char* host, int* port) {
-  snprintf(host, 256, "%s", target);
-  *port = NET_DEFAULT_PORT;
-  char* colon = strrchr(host, ':');
-  if (!colon || colon[1] == 0) return;
-  char* end = nullptr;
-  errno = 0;
-  const long value = strtol(colon + 1, &end, 10);
-  if (*end != 0 || errno != 0 || value < 0 || value > 65535 || end == colon + 1) return;
-  *colon = 0;
-  *port = static_cast<int>(value);
-}
-
 // Opens the socket towards the target; false (target cleared) on failure.
-static bool open_connection(NetClient& c) {
+bool open_connection(NetClient& c) {
   if (!c.fixed_files_ok) {
     console_print("Fixed file mismatch\n");
     c.target[0] = 0;
@@ -154,14 +108,8 @@ static bool open_connection(NetClient& c) {
   return true;
 }
 
-void net_enter_state(NetClient& c, int state) {
-  c.state = state;
-  c.last_send_time = net_now(c);
-  net_send_periodic(c);
-}
-
 // Receiving: with simulated lag or loss, datagrams wait in the delay queue first.
-static void receive_all(NetClient& c) {
+void receive_all(NetClient& c) {
   uint8_t buffer[NET_RECEIVE_MAX];
   const bool delayed = c.fake_lag > 0 || c.fake_loss > 0;
   while (c.socket >= 0) {
@@ -205,6 +153,109 @@ static void receive_all(NetClient& c) {
   }
 }
 
+void server_disconnect(NetClient& c) {
+  console_print("Disconnected\n");
+  close_and_reset(c);
+}
+
+// Only while contacting, and only with the nonce of this contact.
+void redirect(NetClient& c, ByteCursor& in) {
+  const uint32_t nonce = cursor_u32(in);
+  if (!in.ok || c.state != NET_CONTACTING || nonce != c.nonce) return;
+  char address[128];
+  net_take_text(in, address, sizeof address);
+  close_and_reset(c);
+  net_connect(c, address);
+}
+
+void acknowledged(NetClient& c, ByteCursor& in) {
+  const uint32_t sequence = cursor_u32(in);
+  if (in.ok) reliable_acknowledged(c.reliable, sequence);
+}
+
+// A reliable message's sub-type and payload, handed to the message handlers.
+void deliver(NetClient& c, const uint8_t* message, int length) {
+  ByteCursor in = byte_cursor(message, static_cast<size_t>(length));
+  const uint8_t type = cursor_u8(in);
+  net_handle_sub_message(c, type, in);
+}
+
+void reliable_received(NetClient& c, ByteCursor& in) {
+  const uint32_t sequence = cursor_u32(in);
+  const int length = static_cast<int>(cursor_left(in));
+  const uint8_t* message = cursor_take(in, static_cast<size_t>(length));
+  if (!in.ok || length < 1) return;  // no sub-type
+  const ReliableArrival arrival = reliable_arrived(c.reliable, sequence, message, length);
+  if (arrival == RELIABLE_TOO_FAR) return;
+  uint8_t ack[CLIENT_HEADER_SIZE + 4];
+  net_message_header(c, ack, MSG_ACK);
+  net_put32(ack + CLIENT_HEADER_SIZE, sequence);
+  net_send_raw(c, ack, sizeof ack);
+  if (arrival != RELIABLE_NEXT) return;
+  deliver(c, message, length);
+  // Messages kept early follow while they continue the sequence. Each is taken off the list
+  // before it is handled, since handling may reset the connection.
+  EarlyMessage next;
+  while (c.socket >= 0 && reliable_take_early(c.reliable, &next)) {
+    deliver(c, next.bytes, next.length);
+  }
+}
+
+}  // namespace
+
+double net_now(NetClient& c) {
+  if (c.hooks.now) return c.hooks.now(c);
+  int32_t seconds, microseconds;
+  vant_time_now(&seconds, &microseconds);
+  return seconds + microseconds * 1e-6;
+}
+
+void net_send_raw(NetClient& c, const uint8_t* data, int length) {
+  if (c.socket < 0) return;
+  const ssize_t n = sendto(c.socket, data, static_cast<size_t>(length), 0,
+                           reinterpret_cast<const sockaddr*>(&c.server_address),
+                           sizeof c.server_address);
+  if (n < 0) {
+    keep_error(c, errno);
+    console_printf("sendto error (%.100s)", c.error_text);
+    return;
+  }
+  c.sent_datagrams++;
+  c.sent_bytes += static_cast<uint64_t>(n);
+}
+
+void net_client_init(NetClient& c) {
+  c.socket = -1;
+  c.fixed_files_ok = true;
+  c.loss_random = 1;
+  c.last_gate_count_sent = 0;
+  c.sent_datagrams = c.sent_bytes = c.received_datagrams = c.received_bytes = 0;
+  reset_connection(c);
+}
+
+void net_connect(NetClient& c, const char* name) {
+  snprintf(c.target, sizeof c.target, "%s", name);
+}
+
+void net_split_target(const char* target, char* host, int* port) {
+  snprintf(host, 256, "%s", target);
+  *port = NET_DEFAULT_PORT;
+  char* colon = strrchr(host, ':');
+  if (!colon || colon[1] == 0) return;
+  char* end = nullptr;
+  errno = 0;
+  const long value = strtol(colon + 1, &end, 10);
+  if (*end != 0 || errno != 0 || value < 0 || value > 65535 || end == colon + 1) return;
+  *colon = 0;
+  *port = static_cast<int>(value);
+}
+
+void net_enter_state(NetClient& c, int state) {
+  c.state = state;
+  c.last_send_time = net_now(c);
+  net_send_periodic(c);
+}
+
 void net_poll(NetClient& c) {
   if (!c.target[0]) return;
   if (c.socket < 0 && !open_connection(c)) return;
@@ -216,10 +267,8 @@ void net_poll(NetClient& c) {
   if (c.socket < 0) return;  // a disconnect or redirect arrived
   file_send_poll(c);
   const double now = net_now(c);
-  if (!c.outgoing.empty() && c.outgoing.front().next_send_time <= now) {
-    ReliableMessage& head = c.outgoing.front();
-    net_send_raw(c, head.bytes, head.length);
-    head.next_send_time = now + NET_RELIABLE_RESEND;
+  if (const ReliableMessage* head = reliable_due(c.reliable, now)) {
+    net_send_raw(c, head->bytes, head->length);
   }
   if (c.state != NET_CONNECTED) {
     if (now - c.last_send_time < NET_RESEND_INTERVAL) return;
@@ -233,23 +282,15 @@ void net_send_reliable(NetClient& c, int type, const void* payload, int length) 
     console_print("Not connected to server");
     return;
   }
-  if (length > NET_RELIABLE_PAYLOAD_MAX) length = NET_RELIABLE_PAYLOAD_MAX;
-  if (length < 0) length = 0;
-  ReliableMessage& m = c.outgoing.emplace_back();
-  m.next_send_time = 0;
-  m.sequence = c.next_outgoing_sequence++;
-  m.bytes[0] = MSG_RELIABLE;
-  net_put32(m.bytes + 1, static_cast<uint32_t>(c.client_slot));
-  net_put32(m.bytes + 5, c.session_id);
-  net_put32(m.bytes + 9, m.sequence);
-  m.bytes[13] = static_cast<uint8_t>(type);
-  if (length > 0) memcpy(m.bytes + NET_RELIABLE_HEADER, payload, static_cast<size_t>(length));
-  m.length = NET_RELIABLE_HEADER + length;
+  uint8_t header[CLIENT_HEADER_SIZE];
+  net_message_header(c, header, MSG_RELIABLE);
+  reliable_queue(c.reliable, header, CLIENT_HEADER_SIZE, static_cast<uint8_t>(type), payload,
+                 length);
 }
 
 void net_leave(NetClient& c) {
   if (c.socket >= 0) {
-    uint8_t leave[9];
+    uint8_t leave[CLIENT_HEADER_SIZE];
     net_message_header(c, leave, MSG_LEAVE);
     console_print("Disconnecting\n");
     net_send_raw(c, leave, sizeof leave);
@@ -270,63 +311,25 @@ void net_request_restart(NetClient& c) {
   net_send_raw(c, m, sizeof m);
 }
 
-void net_server_disconnect(NetClient& c) {
-  console_print("Disconnected\n");
-  close_and_reset(c);
-}
-
-void net_redirect(NetClient& c, const uint8_t* data, int length) {
-  if (length < 5 || c.state != NET_CONTACTING || net_get32(data + 1) != c.nonce) return;
-  char address[128];
-  int n = length - 5;
-  if (n > 127) n = 127;
-  memcpy(address, data + 5, static_cast<size_t>(n));
-  address[n] = 0;
-  close_and_reset(c);
-  net_connect(c, address);
-}
-
-void net_acknowledged(NetClient& c, const uint8_t* data, int length) {
-  if (length < 5 || c.outgoing.empty()) return;
-  if (net_get32(data + 1) == c.outgoing.front().sequence) c.outgoing.pop_front();
-}
-
-void net_reliable_received(NetClient& c, const uint8_t* data, int length) {
-  if (length < 6) return;
-  const uint32_t sequence = net_get32(data + 1);
-  const int32_t ahead = static_cast<int32_t>(sequence - c.expected_incoming_sequence);
-  if (ahead > NET_EARLY_MAX) return;  // beyond the early list: left for the server's resend
-  uint8_t ack[13];
-  net_message_header(c, ack, MSG_ACK);
-  net_put32(ack + 9, sequence);
-  net_send_raw(c, ack, sizeof ack);
-  if (ahead < 0) return;  // handled before
-  if (ahead > 0) {
-    int i = 0;
-    while (i < c.early_count && c.early[i].sequence - c.expected_incoming_sequence <
-                                    sequence - c.expected_incoming_sequence) {
-      i++;
-    }
-    if (i < c.early_count && c.early[i].sequence == sequence) return;
-    if (c.early_count == NET_EARLY_MAX) return;
-    memmove(&c.early[i + 1], &c.early[i], sizeof(EarlyMessage) * (c.early_count - i));
-    c.early[i].sequence = sequence;
-    c.early[i].length = length - 5;
-    memcpy(c.early[i].bytes, data + 5, static_cast<size_t>(length - 5));
-    c.early_count++;
-    return;
-  }
-  c.expected_incoming_sequence++;
-  net_handle_sub_message(c, data + 5, length - 5);
-  // Messages stored early follow while they continue the sequence. Each is taken off the list
-  // before it is handled, since handling may reset the connection.
-  while (c.socket >= 0 && c.early_count > 0 &&
-         c.early[0].sequence == c.expected_incoming_sequence) {
-    static EarlyMessage next;
-    next = c.early[0];
-    c.early_count--;
-    memmove(&c.early[0], &c.early[1], sizeof(EarlyMessage) * c.early_count);
-    c.expected_incoming_sequence++;
-    net_handle_sub_message(c, next.bytes, next.length);
+void net_handle_datagram(NetClient& c, const uint8_t* data, int length) {
+  if (length < 1 || c.socket < 0) return;
+  ByteCursor in = byte_cursor(data, static_cast<size_t>(length));
+  const uint8_t type = cursor_u8(in);
+  switch (type) {
+    case MSG_LEAVE:
+      server_disconnect(c);
+      break;
+    case MSG_RELIABLE:
+      reliable_received(c, in);
+      break;
+    case MSG_ACK:
+      acknowledged(c, in);
+      break;
+    case MSG_REDIRECT:
+      redirect(c, in);
+      break;
+    default:
+      net_handle_message(c, type, in);
+      break;
   }
 }

@@ -9,10 +9,14 @@
 #include "net/net.h"
 #include "net/net_internal.h"
 
-static void close_transfer(FileTransfer& t) {
+namespace {
+
+void close_transfer(FileTransfer& t) {
   if (t.file) vfs_close(t.file);
   t.file = nullptr;
 }
+
+}  // namespace
 
 void file_send(NetClient& c, const char* argument_text) {
   FileTransfer& t = c.transfer;

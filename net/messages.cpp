@@ -1,5 +1,5 @@
-// The game messages: what the client sends in each state and what it does with every message
-// and reliable sub-message it receives, including the server's command texts.
+// The game messages: what the client sends in each state and what it does with every game
+// message and reliable sub-message the connection hands on, including the server's command texts.
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -8,77 +8,17 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "files/digest.h"
 #include "net/net.h"
 #include "net/net_internal.h"
 #include "platform/vant.h"
 #include "race/race.h"
 
-constexpr int CLIENT_INFO_HEADER = 41;
-constexpr int CLIENT_INFO_MAX = 1024;  // bytes of the client information message
+namespace {
 
 // The program integrity value sent with the version answer: a fixed value.
-static const uint8_t PROGRAM_INTEGRITY[32] = {};
+const uint8_t PROGRAM_INTEGRITY[32] = {};
 
-static void copy_field(char* out, int size, const char* from, int n) {
-  if (n > size - 1) n = size - 1;
-  memcpy(out, from, static_cast<size_t>(n));
-  out[n] = 0;
-}
-
-int net_description_text(const RiderDescription& d, char* out, int room) {
-  char text[1024];
-  int n = snprintf(text, sizeof text, "%s|%s|%s|%s|%s\n%s\n%s", d.bike, d.rider_texture,
-                   d.bike_texture, d.wheel_texture, d.head_texture, d.number, d.name);
-  if (n >= room) n = snprintf(text, sizeof text, "%s\n%s\n%s", d.bike, d.number, d.name);
-  if (n >= room) n = room - 1;  // cannot happen with the field sizes; kept in bounds anyway
-  if (n < 0) n = 0;
-  memcpy(out, text, static_cast<size_t>(n));
-  if (n < room) out[n] = 0;
-  return n;
-}
-
-void net_description_parse(const char* text, RiderDescription* out) {
-  memset(out, 0, sizeof *out);
-  const char* newline = strchr(text, '\n');
-  const char* line_end = newline ? newline : text + strlen(text);
-  char* fields[5] = {out->bike, out->rider_texture, out->bike_texture, out->wheel_texture,
-                     out->head_texture};
-  const char* p = text;
-  for (int f = 0; f < 5 && p <= line_end; f++) {
-    const char* bar = static_cast<const char*>(memchr(p, '|', static_cast<size_t>(line_end - p)));
-    const char* end = bar ? bar : line_end;
-    copy_field(fields[f], NET_TEXT_FIELD, p, static_cast<int>(end - p));
-    if (!bar) break;
-    p = bar + 1;
-  }
-  if (!newline) return;
-  const char* number = newline + 1;
-  int n = 0;
-  while (n < 3 && number[n] && number[n] != '\n') n++;
-  copy_field(out->number, sizeof out->number, number, n);
-  const char* second = strchr(number, '\n');
-  if (!second) return;
-  const char* name = second + 1;
-  const char* name_end = strchr(name, '\n');
-  copy_field(out->name, NET_TEXT_FIELD, name,
-             static_cast<int>(name_end ? name_end - name : static_cast<long>(strlen(name))));
-}
-
-uint32_t net_password_proof(const char* password, uint32_t session_id) {
-  Digest d;
-  digest_init(&d);
-  digest_update(&d, password, strlen(password));
-  uint8_t session[4];
-  net_put32(session, session_id);
-  digest_update(&d, session, 4);
-  const uint8_t* h = digest_final(&d);
-  // Bytes [9..12] of the message are digest bytes 3, 2, 1, 0.
-  return static_cast<uint32_t>(h[3]) | (h[2] << 8) | (h[1] << 16) |
-         (static_cast<uint32_t>(h[0]) << 24);
-}
-
-static void send_client_info(NetClient& c) {
+void send_client_info(NetClient& c) {
   uint8_t m[CLIENT_INFO_MAX];
   memset(m, 0, CLIENT_INFO_HEADER);
   net_message_header(c, m, MSG_CLIENT_INFO);
@@ -89,7 +29,7 @@ static void send_client_info(NetClient& c) {
   net_send_raw(c, m, CLIENT_INFO_HEADER + n);
 }
 
-static void send_with_id(NetClient& c, uint8_t type) {
+void send_with_id(NetClient& c, uint8_t type) {
   uint8_t m[13];
   net_message_header(c, m, type);
   net_put32(m + 9, c.client_id);
@@ -97,7 +37,7 @@ static void send_with_id(NetClient& c, uint8_t type) {
 }
 
 // Gate reports, description updates and the state message of the connected state.
-static void send_connected(NetClient& c) {
+void send_connected(NetClient& c) {
   PackedBikeState state;
   int32_t gates = 0;
   const bool has_bike = c.client_slot < SLOT_COUNT && c.hooks.own_bike &&
@@ -131,8 +71,10 @@ static void send_connected(NetClient& c) {
   net_send_raw(c, m, sizeof m);
 }
 
+}  // namespace
+
 void net_send_periodic(NetClient& c) {
-  uint8_t m[21];
+  uint8_t m[CONTACT_MESSAGE_SIZE];
   switch (c.state) {
     case NET_CONTACTING:
       vant_log("Contacting server\n");
@@ -140,7 +82,7 @@ void net_send_periodic(NetClient& c) {
       m[1] = c.password[0] ? 1 : 0;
       net_put32(m + 9, 33);
       net_put32(m + 13, c.nonce);
-      net_send_raw(c, m, 21);
+      net_send_raw(c, m, CONTACT_MESSAGE_SIZE);
       break;
     case NET_SENDING_INFO:
       vant_log("Sending client info\n");
@@ -170,34 +112,49 @@ void net_send_periodic(NetClient& c) {
     case NET_LEAVING:
       vant_log("Disconnecting\n");
       net_message_header(c, m, MSG_LEAVE);
-      net_send_raw(c, m, 9);
+      net_send_raw(c, m, CLIENT_HEADER_SIZE);
       break;
     default:
       break;
   }
 }
 
-// The received text from offset to the end of the datagram, terminated.
-static void take_text(const uint8_t* data, int length, int offset, char* out, int size) {
-  const int n = length > offset ? length - offset : 0;
-  copy_field(out, size, reinterpret_cast<const char*>(data + offset), n);
-  // A zero byte inside ends the text early, which keeps later parsing within it.
+namespace {
+
+bool has_slot(const NetClient& c) { return c.client_slot < SLOT_COUNT; }
+
+void handle_hello(NetClient& c, ByteCursor& in) {
+  const uint32_t slot = cursor_u32(in);
+  const uint32_t session = cursor_u32(in);
+  const uint32_t version = cursor_u32(in);
+  if (!in.ok || c.state != NET_CONTACTING) return;
+  c.client_slot = static_cast<int32_t>(slot);
+  if (c.client_slot < 0 || c.client_slot > SLOT_COUNT) c.client_slot = SLOT_COUNT;
+  c.session_id = session;
+  if (version != NET_PROTOCOL_VERSION) {
+    console_print("Server version does not match client version\n");
+    net_enter_state(c, NET_LEAVING);
+  } else {
+    net_enter_state(c, NET_SENDING_INFO);
+  }
 }
 
-static bool has_slot(const NetClient& c) { return c.client_slot < SLOT_COUNT; }
-
-static void handle_track(NetClient& c, const uint8_t* data, int length) {
-  if (length < 37 || !has_slot(c)) return;
+void handle_track(NetClient& c, ByteCursor& in) {
+  const uint32_t id = cursor_u32(in);
+  const int32_t race_time = cursor_i32(in);
+  const int32_t laps = cursor_i32(in);
+  const int32_t start_tick = cursor_i32(in);
+  const uint8_t* digest = cursor_take(in, sizeof c.track_digest);
+  if (!in.ok || !has_slot(c)) return;
   if (c.state != NET_SENDING_INFO && c.state != NET_RESTARTING) return;
-  const uint32_t id = net_get32(data + 1);
   if (c.client_id != 0 && c.client_id != id) return;
   c.client_id = id;
-  c.race_time = static_cast<int32_t>(net_get32(data + 5));
-  c.laps = static_cast<int32_t>(net_get32(data + 9));
-  c.race_start_tick = static_cast<int32_t>(net_get32(data + 13));
-  memcpy(c.track_digest, data + 17, 20);
+  c.race_time = race_time;
+  c.laps = laps;
+  c.race_start_tick = start_tick;
+  memcpy(c.track_digest, digest, sizeof c.track_digest);
   char name[160];
-  take_text(data, length, 37, name, sizeof name);
+  net_take_text(in, name, sizeof name);
   if (!c.hooks.find_track || !c.hooks.find_track(c, name)) {
     console_printf("Can't find track '%.150s'\n", name);
     net_enter_state(c, NET_LEAVING);
@@ -218,18 +175,21 @@ static void handle_track(NetClient& c, const uint8_t* data, int length) {
   net_enter_state(c, NET_ACK_TRACK);
 }
 
-static bool for_this_client(const NetClient& c, const uint8_t* data) {
-  return net_get32(data + 1) == c.client_id;
+// Reads the id that opens most server messages: true when it is there and this client's.
+bool for_this_client(const NetClient& c, ByteCursor& in) {
+  const uint32_t id = cursor_u32(in);
+  return in.ok && id == c.client_id;
 }
 
-static void handle_rider(NetClient& c, const uint8_t* data, int length) {
-  if (length < 9 || !has_slot(c) || !for_this_client(c, data)) return;
+void handle_rider(NetClient& c, ByteCursor& in) {
+  if (!for_this_client(c, in)) return;
+  const uint32_t slot = cursor_u32(in);
+  if (!in.ok || !has_slot(c)) return;
   if (c.state != NET_ACK_TRACK && c.state != NET_ACK_BIKES) return;
-  const uint32_t slot = net_get32(data + 5);
   if (slot >= SLOT_COUNT) return;
   if (c.last_bike_index != SLOT_COUNT && static_cast<uint32_t>(c.last_bike_index) >= slot) return;
   char text[NET_RECEIVE_MAX + 1];
-  take_text(data, length, 9, text, sizeof text);
+  net_take_text(in, text, sizeof text);
   net_description_parse(text, &c.riders[slot]);
   c.has_rider[slot] = true;
   c.lineup_request[slot] = LINEUP_SERVER;
@@ -237,15 +197,16 @@ static void handle_rider(NetClient& c, const uint8_t* data, int length) {
   net_enter_state(c, NET_ACK_BIKES);
 }
 
-static void handle_start(NetClient& c, const uint8_t* data, int length) {
-  if (length < 9 || !has_slot(c) || !for_this_client(c, data)) return;
+void handle_start(NetClient& c, ByteCursor& in) {
+  if (!for_this_client(c, in)) return;
+  const uint32_t race_slot = cursor_u32(in);
+  if (!in.ok || !has_slot(c)) return;
   if (c.state != NET_ACK_TRACK && c.state != NET_ACK_BIKES) return;
   char text[NET_RECEIVE_MAX + 1];
-  take_text(data, length, 9, text, sizeof text);
+  net_take_text(in, text, sizeof text);
   net_description_parse(text, &c.riders[c.client_slot]);
   c.has_rider[c.client_slot] = true;
   c.lineup_request[c.client_slot] = LINEUP_PLAYER;
-  const uint32_t race_slot = net_get32(data + 5);
   c.race_slot = race_slot < SLOT_COUNT ? static_cast<int32_t>(race_slot) : SLOT_COUNT;
   if (c.hooks.start_session) c.hooks.start_session(c);
   net_enter_state(c, NET_READY);
@@ -258,10 +219,8 @@ static void handle_start(NetClient& c, const uint8_t* data, int length) {
   }
 }
 
-// The clock part of clock and states messages ([1..12]).
-static void take_clock(NetClient& c, const uint8_t* data) {
-  const int32_t server_tick = static_cast<int32_t>(net_get32(data + 5));
-  const uint32_t echo = net_get32(data + 9);
+// The clock part of clock and states messages: the server tick and the echo of a local tick.
+void take_clock(NetClient& c, int32_t server_tick, uint32_t echo) {
   int32_t* sim_tick = c.hooks.sim_tick;
   if (echo != 0 && sim_tick) {
     // Ticks wrap like the 32-bit counters they are; a hostile echo must not overflow.
@@ -280,143 +239,132 @@ static void take_clock(NetClient& c, const uint8_t* data) {
   }
 }
 
-static void handle_states(NetClient& c, const uint8_t* data, int length) {
-  if (length < 17) {
-    console_print("State packet too small");
-    return;
-  }
-  const uint32_t count = net_get32(data + 13);
-  const uint8_t* record = data + 17;
-  for (uint32_t i = 0; i < count; i++, record += STATE_RECORD_SIZE) {
-    if (record + STATE_RECORD_SIZE > data + length) {
-      console_print("State packet too small");
-      return;
-    }
-    const int slot = net_get16(record);
+// The records of a states message; false, with "State packet too small" shown, when the
+// message ends before its count or inside a record.
+bool take_states(NetClient& c, ByteCursor& in) {
+  const uint32_t count = cursor_u32(in);
+  for (uint32_t i = 0; i < count; i++) {
+    const uint8_t* bytes = cursor_take(in, STATE_RECORD_SIZE);
+    if (!bytes) break;
+    ByteCursor record = byte_cursor(bytes, STATE_RECORD_SIZE);
+    const int slot = cursor_u16(record);
+    const int round_trip = cursor_u16(record);
+    const int32_t tick = cursor_i32(record);
+    PackedBikeState state;
+    cursor_bytes(record, state.bytes, PACKED_STATE_SIZE);
     if (slot >= SLOT_COUNT || !c.hooks.slot_accepts_states ||
         !c.hooks.slot_accepts_states(c, slot)) {
       continue;
     }
-    const int32_t tick = static_cast<int32_t>(net_get32(record + 4));
     if (tick <= c.slot_tick[slot]) continue;
     c.slot_tick[slot] = tick;
-    c.slot_round_trip[slot] = net_get16(record + 2);
-    PackedBikeState state;
-    memcpy(state.bytes, record + 8, PACKED_STATE_SIZE);
+    c.slot_round_trip[slot] = round_trip;
     if (c.hooks.add_state) c.hooks.add_state(c, slot, state, tick);
   }
-  take_clock(c, data);
+  if (!in.ok) console_print("State packet too small");
+  return in.ok;
 }
 
-void net_handle_datagram(NetClient& c, const uint8_t* data, int length) {
-  if (length < 1 || c.socket < 0) return;
-  switch (data[0]) {
+void handle_clock_or_states(NetClient& c, uint8_t type, ByteCursor& in) {
+  if (!for_this_client(c, in)) return;
+  const int32_t server_tick = cursor_i32(in);
+  const uint32_t echo = cursor_u32(in);
+  if (!in.ok || !has_slot(c)) return;
+  if (c.state != NET_READY && c.state != NET_CONNECTED) return;
+  if (type == MSG_STATE && !take_states(c, in)) return;
+  take_clock(c, server_tick, echo);
+}
+
+void handle_restart(NetClient& c, ByteCursor& in) {
+  const uint32_t id = cursor_u32(in);
+  if (!in.ok || !has_slot(c)) return;
+  if (c.state != NET_READY && c.state != NET_CONNECTED) return;
+  if (id > c.client_id) {
+    c.client_id = id;
+    net_enter_state(c, NET_RESTARTING);
+  }
+}
+
+void handle_gates(NetClient& c, ByteCursor& in) {
+  if (!for_this_client(c, in)) return;
+  const uint32_t count = cursor_u32(in);
+  if (!in.ok) return;
+  // Records run while the message holds them, whatever the count promises.
+  for (uint32_t i = 0; i < count && cursor_left(in) >= GATE_RECORD_SIZE; i++) {
+    const uint32_t slot = cursor_u32(in);
+    const int32_t index = cursor_i32(in);
+    const int32_t tick = cursor_i32(in);
+    if (slot >= SLOT_COUNT || static_cast<int32_t>(slot) == c.client_slot) continue;
+    if (!c.hooks.slot_accepts_states || !c.hooks.slot_accepts_states(c, static_cast<int>(slot))) {
+      continue;
+    }
+    if (index < 0) continue;
+    if (c.hooks.gate_time) c.hooks.gate_time(c, static_cast<int>(slot), index, tick);
+  }
+  if (c.hooks.race_order_update) c.hooks.race_order_update(c);
+}
+
+void handle_erosion(NetClient& c, ByteCursor& in) {
+  // The id leads the data, which goes on whole.
+  const int length = static_cast<int>(cursor_left(in));
+  const uint8_t* data = cursor_take(in, static_cast<size_t>(length));
+  if (length >= 4 && c.hooks.erosion) c.hooks.erosion(c, data, length, le32(data) == c.client_id);
+}
+
+}  // namespace
+
+void net_handle_message(NetClient& c, uint8_t type, ByteCursor& in) {
+  switch (type) {
     case MSG_SERVER_FULL:
       console_print("Server is full\n");
       break;
     case MSG_HELLO:
-      if (length < 13 || c.state != NET_CONTACTING) return;
-      c.client_slot = static_cast<int32_t>(net_get32(data + 1));
-      if (c.client_slot < 0 || c.client_slot > SLOT_COUNT) c.client_slot = SLOT_COUNT;
-      c.session_id = net_get32(data + 5);
-      if (net_get32(data + 9) != NET_PROTOCOL_VERSION) {
-        console_print("Server version does not match client version\n");
-        net_enter_state(c, NET_LEAVING);
-      } else {
-        net_enter_state(c, NET_SENDING_INFO);
-      }
+      handle_hello(c, in);
       break;
     case MSG_TRACK:
-      handle_track(c, data, length);
+      handle_track(c, in);
       break;
     case MSG_RIDER:
-      handle_rider(c, data, length);
+      handle_rider(c, in);
       break;
     case MSG_START:
-      handle_start(c, data, length);
+      handle_start(c, in);
       break;
     case MSG_CLOCK:
     case MSG_STATE:
-      if (length < 13 || !has_slot(c) || !for_this_client(c, data)) return;
-      if (c.state != NET_READY && c.state != NET_CONNECTED) return;
-      if (data[0] == MSG_STATE) {
-        handle_states(c, data, length);
-      } else {
-        take_clock(c, data);
-      }
+      handle_clock_or_states(c, type, in);
       break;
     case MSG_RESTART:
-      if (length < 5 || !has_slot(c)) return;
-      if (c.state != NET_READY && c.state != NET_CONNECTED) return;
-      if (net_get32(data + 1) > c.client_id) {
-        c.client_id = net_get32(data + 1);
-        net_enter_state(c, NET_RESTARTING);
-      }
-      break;
-    case MSG_LEAVE:
-      net_server_disconnect(c);
+      handle_restart(c, in);
       break;
     case MSG_REFUSAL: {
       char text[NET_RECEIVE_MAX + 1];
-      take_text(data, length, 1, text, sizeof text);
+      net_take_text(in, text, sizeof text);
       console_print(text);
       net_enter_state(c, NET_LEAVING);
       break;
     }
-    case MSG_RELIABLE:
-      net_reliable_received(c, data, length);
-      break;
-    case MSG_ACK:
-      net_acknowledged(c, data, length);
-      break;
-    case MSG_REDIRECT:
-      net_redirect(c, data, length);
-      break;
     default:
       break;
   }
 }
 
-static void handle_gates(NetClient& c, const uint8_t* p, int length) {
-  if (length < 8 || net_get32(p) != c.client_id) return;
-  const uint32_t count = net_get32(p + 4);
-  const uint8_t* record = p + 8;
-  for (uint32_t i = 0; i < count && record + GATE_RECORD_SIZE <= p + length;
-       i++, record += GATE_RECORD_SIZE) {
-    const uint32_t slot = net_get32(record);
-    if (slot >= SLOT_COUNT || static_cast<int32_t>(slot) == c.client_slot) continue;
-    if (!c.hooks.slot_accepts_states || !c.hooks.slot_accepts_states(c, static_cast<int>(slot))) {
-      continue;
-    }
-    const int32_t index = static_cast<int32_t>(net_get32(record + 4));
-    if (index < 0) continue;
-    if (c.hooks.gate_time) {
-      c.hooks.gate_time(c, static_cast<int>(slot), index,
-                        static_cast<int32_t>(net_get32(record + 8)));
-    }
-  }
-  if (c.hooks.race_order_update) c.hooks.race_order_update(c);
-}
-
-void net_handle_sub_message(NetClient& c, const uint8_t* data, int length) {
-  if (length < 1) return;
-  const uint8_t* p = data + 1;
-  const int n = length - 1;
+void net_handle_sub_message(NetClient& c, uint8_t type, ByteCursor& in) {
   char text[NET_RECEIVE_MAX + 1];
-  switch (data[0]) {
+  switch (type) {
     case SUB_CHAT:
-      take_text(p, n, 0, text, sizeof text);
+      net_take_text(in, text, sizeof text);
       console_print(text);
       if (c.hooks.demo_text) c.hooks.demo_text(c, 2, text);
       break;
     case SUB_GATES:
-      handle_gates(c, p, n);
+      handle_gates(c, in);
       break;
     case SUB_EROSION:
-      if (n >= 4 && c.hooks.erosion) c.hooks.erosion(c, p, n, net_get32(p) == c.client_id);
+      handle_erosion(c, in);
       break;
     case SUB_COMMAND:
-      take_text(p, n, 0, text, sizeof text);
+      net_take_text(in, text, sizeof text);
       net_handle_command(c, text);
       break;
     default:
@@ -424,9 +372,11 @@ void net_handle_sub_message(NetClient& c, const uint8_t* data, int length) {
   }
 }
 
+namespace {
+
 // The keyword after optional white space, followed by white space or the end; returns the
 // rest of the text, or null when the text does not hold the keyword.
-static const char* keyword(const char* text, const char* word) {
+const char* keyword(const char* text, const char* word) {
   while (isspace(static_cast<unsigned char>(*text))) text++;
   const size_t n = strlen(word);
   if (strncmp(text, word, n) != 0) return nullptr;
@@ -435,29 +385,12 @@ static const char* keyword(const char* text, const char* word) {
   return text + n;
 }
 
-static bool only_space(const char* p) {
+bool only_space(const char* p) {
   while (isspace(static_cast<unsigned char>(*p))) p++;
   return *p == 0;
 }
 
-void net_parse_knockout(const char* text, int32_t out[NET_KNOCKOUT_COUNT]) {
-  int32_t previous = 0;
-  const char* p = text;
-  for (int i = 0; i < NET_KNOCKOUT_COUNT; i++) {
-    char* end = nullptr;
-    const long long value = p ? strtoll(p, &end, 10) : 0;
-    if (p && end != p) {
-      previous = value < 0 ? 0 : value > NET_KNOCKOUT_MAX ? NET_KNOCKOUT_MAX
-                                                          : static_cast<int32_t>(value);
-      p = end;
-    } else {
-      p = nullptr;  // unreadable: this and every later value repeat the one before
-    }
-    out[i] = previous;
-  }
-}
-
-static void handle_erode(NetClient& c, const char* rest) {
+void handle_erode(NetClient& c, const char* rest) {
   char* end = nullptr;
   errno = 0;
   const long id = strtol(rest, &end, 10);
@@ -484,7 +417,7 @@ static void handle_erode(NetClient& c, const char* rest) {
   if (c.hooks.erode_amount) c.hooks.erode_amount(c, value, value > 0);
 }
 
-static void answer_version(NetClient& c) {
+void answer_version(NetClient& c) {
   char text[NET_RELIABLE_PAYLOAD_MAX + 1];
   const bool gravity = c.hooks.gravity_changed && c.hooks.gravity_changed(c);
   char integrity[65];
@@ -495,6 +428,25 @@ static void answer_version(NetClient& c) {
                          c.hooks.gl_version ? c.hooks.gl_version : "");
   const int length = n < NET_RELIABLE_PAYLOAD_MAX ? n : NET_RELIABLE_PAYLOAD_MAX;
   net_send_reliable(c, SUB_COMMAND, text, length);
+}
+
+}  // namespace
+
+void net_parse_knockout(const char* text, int32_t out[NET_KNOCKOUT_COUNT]) {
+  int32_t previous = 0;
+  const char* p = text;
+  for (int i = 0; i < NET_KNOCKOUT_COUNT; i++) {
+    char* end = nullptr;
+    const long long value = p ? strtoll(p, &end, 10) : 0;
+    if (p && end != p) {
+      previous = value < 0 ? 0 : value > NET_KNOCKOUT_MAX ? NET_KNOCKOUT_MAX
+                                                          : static_cast<int32_t>(value);
+      p = end;
+    } else {
+      p = nullptr;  // unreadable: this and every later value repeat the one before
+    }
+    out[i] = previous;
+  }
 }
 
 void net_handle_command(NetClient& c, const char* text) {

@@ -6,30 +6,19 @@
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <deque>
 
 #include "common/constants.h"
 #include "common/lineup.h"
+#include "net/protocol.h"
+#include "net/reliable.h"
 #include "replay/packed_state.h"
 
-constexpr int NET_DEFAULT_PORT = 19800;
-constexpr int NET_PROTOCOL_VERSION = 6;
-constexpr int NET_RECEIVE_MAX = 1023;       // bytes of a received datagram that are used
-constexpr int NET_RELIABLE_MAX = 480;       // bytes of one reliable packet, header included
-constexpr int NET_RELIABLE_HEADER = 14;     // type, slot, session, sequence, sub-type
-constexpr int NET_RELIABLE_PAYLOAD_MAX = NET_RELIABLE_MAX - NET_RELIABLE_HEADER;
 constexpr int NET_DELAY_QUEUE_SIZE = 1024;  // datagrams held back by simulated lag or loss
-// Reliable messages that arrived ahead of sequence are kept only this far ahead of the expected
-// one; further ones are dropped unacknowledged, so the server resends them later. This bounds
-// the early list whatever a server sends.
-constexpr int NET_EARLY_MAX = 64;
 constexpr int NET_KNOCKOUT_COUNT = 16;
 constexpr int32_t NET_KNOCKOUT_MAX = 460800;  // ticks: one hour
 constexpr double NET_RESEND_INTERVAL = 1.0;   // s, periodic messages
-constexpr double NET_RELIABLE_RESEND = 0.5;   // s, head of the reliable queue
 constexpr double NET_FILE_PIECE_INTERVAL = 0.25;  // s
 constexpr int NET_FILE_PIECE = 256;           // bytes of a file per piece
-constexpr int NET_TEXT_FIELD = RIDER_TEXT_FIELD;
 
 enum NetState : int {
   NET_CONTACTING = 0,
@@ -40,34 +29,6 @@ enum NetState : int {
   NET_CONNECTED = 11,
   NET_RESTARTING = 14,
   NET_LEAVING = 15,
-};
-
-// Message types (first byte of every datagram) and reliable sub-types.
-enum NetMessage : uint8_t {
-  MSG_CONTACT = 0, MSG_SERVER_FULL = 1, MSG_HELLO = 2, MSG_CLIENT_INFO = 3, MSG_TRACK = 4,
-  MSG_TRACK_ACK = 5, MSG_RIDER = 6, MSG_BIKE_ACK = 7, MSG_START = 8, MSG_READY = 9,
-  MSG_CLOCK = 10, MSG_STATE = 11, MSG_RESTART_REQUEST = 13, MSG_RESTART = 14, MSG_LEAVE = 15,
-  MSG_REFUSAL = 16, MSG_RELIABLE = 17, MSG_ACK = 18, MSG_REDIRECT = 25,
-};
-enum NetSubMessage : uint8_t {
-  SUB_DESCRIPTION = 3, SUB_CHAT = 19, SUB_GATES = 21, SUB_COMMAND = 24, SUB_EROSION = 27,
-};
-
-constexpr int STATE_MESSAGE_SIZE = 60;
-constexpr int STATE_RECORD_SIZE = 47;  // slot16, round trip16, tick, packed state
-constexpr int GATE_RECORD_SIZE = 12;   // slot, gate index, tick
-
-struct ReliableMessage {
-  double next_send_time;  // s, 0 = at the next poll
-  uint32_t sequence;
-  int length;
-  uint8_t bytes[NET_RELIABLE_MAX];
-};
-
-struct EarlyMessage {
-  uint32_t sequence;
-  int length;  // of the sub-type and payload
-  uint8_t bytes[NET_RECEIVE_MAX];
 };
 
 struct DelayedDatagram {
@@ -139,11 +100,7 @@ struct NetClient {
   int32_t newest_server_tick;
   int32_t server_tick_estimate;
   double last_send_time;
-  std::deque<ReliableMessage> outgoing;
-  uint32_t next_outgoing_sequence;
-  uint32_t expected_incoming_sequence;
-  EarlyMessage early[NET_EARLY_MAX];  // sorted by sequence
-  int early_count;
+  ReliableChannel reliable;
   int32_t last_gate_count_sent;
   bool info_changed;
   bool arcade_disabled_by_server;
@@ -202,15 +159,11 @@ void net_server_disconnect(NetClient& c);
 void net_send_reliable(NetClient& c, int type, const void* payload, int length);
 // In the connected state asks the server to restart the race.
 void net_request_restart(NetClient& c);
-// Handles one received datagram (what the poll does with each one).
+// Handles one received datagram (what the poll does with each one): acknowledgements, reliable
+// packets, redirects and the server's disconnect in the connection, every game message and
+// reliable sub-message then once in the message handlers.
 void net_handle_datagram(NetClient& c, const uint8_t* data, int length);
 
-// The description text in its long form, or the short one when the long form does not fit in
-// room bytes; returns the length written (no terminator counted).
-int net_description_text(const RiderDescription& d, char* out, int room);
-void net_description_parse(const char* text, RiderDescription* out);
-// Bytes [9..12] of the client information message: the proof of the password for a session.
-uint32_t net_password_proof(const char* password, uint32_t session_id);
 // Parses a knockout command's numbers (the text after the keyword) into 16 clamped values.
 void net_parse_knockout(const char* text, int32_t out[NET_KNOCKOUT_COUNT]);
 // Handles a server command text (reliable sub-type 24).

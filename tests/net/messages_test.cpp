@@ -2,7 +2,7 @@
 // hostile datagrams, commands, descriptions, targets and file upload rules.
 #include <cmath>
 
-#include "net/net_internal.h"
+#include "files/byte_cursor.h"
 #include "tests/net/net_support.h"
 
 namespace {
@@ -58,7 +58,7 @@ struct ScriptedTest : NetTest {
     uint8_t b[2048];
     ssize_t n;
     while ((n = recv(server.socket, b, sizeof b, 0)) > 0) {
-      if (b[0] == MSG_ACK && n == 13) out.push_back(net_get32(b + 9));
+      if (b[0] == MSG_ACK && n == 13) out.push_back(le32(b + 9));
     }
     return out;
   }
@@ -74,11 +74,11 @@ struct ScriptedTest : NetTest {
 TEST_F(ScriptedTest, ReliableMessagesAreHandledInOrderOnce) {
   to_connected();
   acks();
-  c.expected_incoming_sequence = 5;
+  c.reliable.expected_incoming_sequence = 5;
   for (uint32_t s : {5u, 7u, 6u, 6u, 3u}) feed(c, reliable(s, SUB_CHAT, "m" + std::to_string(s)));
   EXPECT_EQ(chats(), (std::vector<std::string>{"m5", "m6", "m7"}));
-  EXPECT_EQ(c.expected_incoming_sequence, 8u);
-  EXPECT_EQ(c.early_count, 0);
+  EXPECT_EQ(c.reliable.expected_incoming_sequence, 8u);
+  EXPECT_EQ(c.reliable.early_count, 0);
   EXPECT_EQ(acks(), (std::vector<uint32_t>{5, 7, 6, 6, 3}));  // every arrival, duplicates too
 }
 
@@ -87,13 +87,13 @@ TEST_F(ScriptedTest, EarlyListStaysBoundedUnderAFlood) {
   acks();
   for (uint32_t s = 1; s < 5000; s += 3) feed(c, reliable(s, SUB_CHAT, "x"));
   feed(c, reliable(0xfffffff0u, SUB_CHAT, "far behind"));
-  EXPECT_LE(c.early_count, NET_EARLY_MAX);
+  EXPECT_LE(c.reliable.early_count, NET_EARLY_MAX);
   // Only what was kept is acknowledged: the server resends the rest later.
   for (uint32_t s : acks()) EXPECT_TRUE(s <= NET_EARLY_MAX || s == 0xfffffff0u) << s;
   EXPECT_TRUE(chats().empty());
   feed(c, reliable(0, SUB_CHAT, "zero"));  // releases 1 only: 2 never came
   EXPECT_EQ(chats(), (std::vector<std::string>{"zero", "x"}));
-  EXPECT_EQ(c.expected_incoming_sequence, 2u);
+  EXPECT_EQ(c.reliable.expected_incoming_sequence, 2u);
 }
 
 TEST_F(ScriptedTest, AcknowledgementOnlyForTheHead) {
@@ -101,10 +101,10 @@ TEST_F(ScriptedTest, AcknowledgementOnlyForTheHead) {
   net_send_reliable(c, SUB_CHAT, "a", 1);
   net_send_reliable(c, SUB_CHAT, "b", 1);
   feed(c, bytes({1}, MSG_ACK));
-  EXPECT_EQ(c.outgoing.size(), 2u);
+  EXPECT_EQ(c.reliable.outgoing.size(), 2u);
   feed(c, bytes({0}, MSG_ACK));
-  ASSERT_EQ(c.outgoing.size(), 1u);
-  EXPECT_EQ(c.outgoing.front().sequence, 1u);
+  ASSERT_EQ(c.reliable.outgoing.size(), 1u);
+  EXPECT_EQ(c.reliable.outgoing.front().sequence, 1u);
 }
 
 TEST_F(ScriptedTest, StatesPackets) {
@@ -240,8 +240,8 @@ TEST_F(ScriptedTest, CommandTexts) {
   net_handle_command(c, " no_arcade ");
   EXPECT_TRUE(c.arcade_disabled_by_server);
   net_handle_command(c, "version");
-  ASSERT_FALSE(c.outgoing.empty());
-  const ReliableMessage& m = c.outgoing.back();
+  ASSERT_FALSE(c.reliable.outgoing.empty());
+  const ReliableMessage& m = c.reliable.outgoing.back();
   EXPECT_EQ(m.bytes[13], SUB_COMMAND);
   const std::string answer(reinterpret_cast<const char*>(m.bytes + 14), size_t(m.length - 14));
   EXPECT_EQ(answer, "version 0 " + std::string(64, '0') + " 2018-07-28-1418 snapshot  ");
@@ -396,7 +396,7 @@ struct FileSendTest : ScriptedTest {
   // Command texts the client queued, oldest first.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
-    for (const ReliableMessage& m : c.outgoing) {
+    for (const ReliableMessage& m : c.reliable.outgoing) {
       out.emplace_back(reinterpret_cast<const char*>(m.bytes + 14), size_t(m.length - 14));
     }
     return out;
@@ -418,7 +418,7 @@ TEST_F(FileSendTest, NamesAreChecked) {
   EXPECT_TRUE(console_has("Filename too long"));
   file_send(c, "sendfile missing.txt");
   EXPECT_TRUE(console_has("Can't open file"));
-  EXPECT_TRUE(c.outgoing.empty());
+  EXPECT_TRUE(c.reliable.outgoing.empty());
 }
 
 TEST_F(FileSendTest, PiecesThenTheName) {
@@ -429,11 +429,11 @@ TEST_F(FileSendTest, PiecesThenTheName) {
   } cases[] = {{512, {256, 256}}, {0, {}}, {300, {256, 44}}};
   for (const Case& t : cases) {
     SCOPED_TRACE(t.size);
-    c.outgoing.clear();
+    c.reliable.outgoing.clear();
     home.write("outgoing/f.bin", std::string(t.size, 'q'));
     file_send(c, "  sendfile   f.bin");
     ASSERT_EQ(sent(), (std::vector<std::string>{"sendfile"}));
-    c.outgoing.clear();
+    c.reliable.outgoing.clear();
     net_handle_command(c, "sendready");
     for (int i = 0; i < 128 * 3; i++) {
       test_clock += 1.0 / 128;
@@ -457,17 +457,17 @@ TEST_F(FileSendTest, DenialAndReplacement) {
   net_handle_command(c, "senddenied");
   EXPECT_TRUE(console_has("Send file denied"));
   EXPECT_EQ(c.transfer.file, nullptr);
-  c.outgoing.clear();
+  c.reliable.outgoing.clear();
   net_handle_command(c, "sendready");
   test_clock += 1;
   file_send_poll(c);
-  EXPECT_TRUE(c.outgoing.empty());
+  EXPECT_TRUE(c.reliable.outgoing.empty());
 }
 
 TEST_F(ScriptedTest, NotConnected) {
   net_send_reliable(c, SUB_CHAT, "hi", 2);
   EXPECT_TRUE(console_has("Not connected to server"));
-  EXPECT_TRUE(c.outgoing.empty());
+  EXPECT_TRUE(c.reliable.outgoing.empty());
 }
 
 }  // namespace

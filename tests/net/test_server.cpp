@@ -9,13 +9,12 @@
 
 #include <cstring>
 
+#include "files/byte_cursor.h"
+
 namespace {
 
 void put32(std::vector<uint8_t>& m, uint32_t v) {
   for (int i = 0; i < 4; i++) m.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t get32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void send_to(TestServer& s, const TestServerClient& c, const std::vector<uint8_t>& m) {
@@ -65,7 +64,7 @@ void send_riders_and_start(TestServer& s, int index) {
 void handle_reliable(TestServer& s, int index, const uint8_t* d, int n) {
   TestServerClient& c = s.clients[index];
   if (n < 14) return;
-  const uint32_t sequence = get32(d + 9);
+  const uint32_t sequence = le32(d + 9);
   std::vector<uint8_t> ack{18};
   put32(ack, sequence);
   send_to(s, c, ack);
@@ -119,7 +118,7 @@ void handle(TestServer& s, const sockaddr_in& from, const uint8_t* d, int n) {
       c.watcher = s.watchers;
     }
     TestServerClient& c = s.clients[index];
-    c.nonce = get32(d + 13);
+    c.nonce = le32(d + 13);
     std::vector<uint8_t> m{2};
     put32(m, static_cast<uint32_t>(c.slot));
     put32(m, s.session);
@@ -134,7 +133,7 @@ void handle(TestServer& s, const sockaddr_in& from, const uint8_t* d, int n) {
   switch (d[0]) {
     case 3:
       if (n < 41) return;
-      c.proof = get32(d + 9);
+      c.proof = le32(d + 9);
       c.description.assign(reinterpret_cast<const char*>(d + 41), static_cast<size_t>(n - 41));
       send_track(s, c);
       break;
@@ -153,8 +152,8 @@ void handle(TestServer& s, const sockaddr_in& from, const uint8_t* d, int n) {
     case 11:
       if (n < 60) return;
       c.has_state = true;
-      c.echo = get32(d + 17);
-      c.state_tick = static_cast<int32_t>(get32(d + 17));
+      c.echo = le32(d + 17);
+      c.state_tick = static_cast<int32_t>(le32(d + 17));
       memcpy(c.state, d + 21, 39);
       break;
     case 13:
@@ -177,7 +176,7 @@ void handle(TestServer& s, const sockaddr_in& from, const uint8_t* d, int n) {
       handle_reliable(s, index, d, n);
       break;
     case 18:
-      if (n >= 13 && !c.outgoing.empty() && get32(c.outgoing.front().data() + 1) == get32(d + 9)) {
+      if (n >= 13 && !c.outgoing.empty() && le32(c.outgoing.front().data() + 1) == le32(d + 9)) {
         c.outgoing.pop_front();
         c.next_send = 0;
       }

@@ -11,14 +11,18 @@
 
 #include "net/net.h"
 
-static bool own_bike(NetClient&, int, PackedBikeState* s, int32_t* gates) {
+namespace {
+
+bool own_bike(NetClient&, int, PackedBikeState* s, int32_t* gates) {
   memset(s, 0, sizeof *s);
   *gates = 1;
   return true;
 }
-static bool any_slot(NetClient& c, int slot) { return slot != c.client_slot; }
-static bool any_track(NetClient&, const char*) { return true; }
-static double fixed_now(NetClient&) { return 10.0; }
+bool any_slot(NetClient& c, int slot) { return slot != c.client_slot; }
+bool any_track(NetClient&, const char*) { return true; }
+double fixed_now(NetClient&) { return 10.0; }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int states[] = {NET_CONTACTING, NET_SENDING_INFO, NET_ACK_TRACK, NET_ACK_BIKES,
