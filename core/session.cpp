@@ -853,7 +853,8 @@ bool session_reset(const int* lineup, bool playback, bool record, int32_t durati
   dJointGroupEmpty(contact_group);
   // The player's own bike takes the player's setup; it stands still at the gate, so it applies.
   Bike* viewed_bike = slot_bike(game.viewed_slot);
-  if (viewed_bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL) setup_apply(viewed_bike);
+  if (viewed_bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL)
+    setup_apply(viewed_bike, settings.setup, vant_time_seconds());
   game.sim_tick = uint32_t(sim_tick);
   game.race_start_tick = uint32_t(race_start_tick);
   working_set_adjust();

@@ -8,9 +8,7 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "core/settings.h"
 #include "physics/drivetrain.h"
-#include "platform/vant.h"
 
 bool setup_out_of_range = false;
 double setup_last_refusal = -20;
@@ -86,12 +84,6 @@ float clamp_flagged(float v, float lo, float hi) {
   return v > hi ? hi : v;
 }
 
-double clock_seconds() {
-  int32_t seconds, microseconds;
-  vant_time_now(&seconds, &microseconds);
-  return seconds + microseconds * 1e-6;
-}
-
 // How a stored setup number becomes the value its setter takes. High-speed damping keys
 // (0..100) give a factor (50 gives 1, 100 gives 4), low-speed keys an offset (50 gives 0),
 // spring, preload and oil keys a fraction.
@@ -141,15 +133,14 @@ void setup_rider_mass(Bike* bike, float d) {
   bike->setup.rider_mass_distribution = d;
 }
 
-bool setup_apply(Bike* bike) {
-  double now = clock_seconds();
+bool setup_apply(Bike* bike, const BikeSetup& setup, double now) {
   if (bike_frame_speed(bike) > MOVING_SPEED) {
     if (now - REFUSAL_QUIET_TIME < setup_last_refusal)
       console_print("Settings not applied.  Mechanic can't keep up error.");
     setup_last_refusal = now;
     return false;
   }
-  const BikeSetup& u = settings.setup;
+  const BikeSetup& u = setup;
   static const struct {
     NumberOption BikeSetup::*key;
     SetupValue which;

@@ -234,6 +234,12 @@ void vant_time_now(int32_t* seconds, int32_t* microseconds) {
   *microseconds = static_cast<int32_t>(us % 1000000);
 }
 
+double vant_time_seconds() {
+  int32_t seconds, microseconds;
+  vant_time_now(&seconds, &microseconds);
+  return seconds + microseconds * 1e-6;
+}
+
 void vant_sleep(int32_t seconds, int32_t microseconds) {
   int32_t ts, tus;
   vant_time_now(&ts, &tus);
