@@ -130,10 +130,3 @@ struct RenderParams {
 };
 extern RenderParams render_params;
 void render_params_derive();
-
-// Strict number reading of a settings value: optional white space, sign, digits, point and
-// fraction, exponent (no "inf", "nan" or hex). False when no number starts the text; end, when
-// given, receives where the number stopped.
-bool parse_real(const char* text, double* out, const char** end = nullptr);
-// Decimal integer within the int range.
-bool parse_int(const char* text, int* out);
