@@ -399,7 +399,7 @@ void print_rows() {
   for (int32_t row = 0; row < rows; ++row) {
     int lines = 0;
     for (int i = 0; i < LINE_SLOTS; ++i) lines += lines_slot(row, i).count > 0;
-    printf(row % 10 == 0 ? "  rows %3d-:" : "", row);
+    if (row % 10 == 0) printf("  rows %3d-:", row);
     printf(" %2d", lines);
     if (row % 10 == 9 || row + 1 == rows) printf("\n");
   }
