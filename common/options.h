@@ -1,6 +1,10 @@
 // The option records shared by the settings file and the menus: a choice among labels
-// and a number with its menu step and range.
+// and a number with its menu step and range; the room text values of the settings take.
 #pragma once
+
+// Room for a text value of the settings and setups, with its terminating zero.
+constexpr int SETTING_TEXT_SIZE = 256;
+constexpr int GRAPHICS_NAME_SIZE = 1024;  // graphics names hold at most 1023 characters
 
 struct ChoiceOption {
   const char* label;            // menu label, e.g. "Robot Skill"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/settings.h"
+#include "common/numbers.h"
 #include "platform/vant.h"
 
 ControlBinding bindings[BINDING_COUNT];

@@ -9,6 +9,7 @@
 #include "core/game.h"
 #include "core/settings.h"
 #include "physics/setup.h"
+#include "platform/vant.h"
 
 ConsoleHooks console_hooks = {};
 
@@ -20,7 +21,7 @@ double last_chat_time = -1e9;
 void read_setup(const char* name) {
   if (!setup_file_read(name)) return;
   Bike* bike = game.slot_bike[game.viewed_slot];
-  if (bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL) setup_apply(bike);
+  if (bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL) setup_apply(bike, settings.setup, vant_time_seconds());
 }
 
 void write_setup(const char* name) { setup_file_write(name); }

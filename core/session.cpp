@@ -574,7 +574,8 @@ void reset_finish() {
   dJointGroupEmpty(contact_group);
   // The player's own bike takes the player's setup; it stands still at the gate, so it applies.
   Bike* viewed_bike = slot_bike(game.viewed_slot);
-  if (viewed_bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL) setup_apply(viewed_bike);
+  if (viewed_bike && game.slot_kind[game.viewed_slot] == SLOT_LOCAL)
+    setup_apply(viewed_bike, settings.setup, vant_time_seconds());
   working_set_adjust();
 }
 

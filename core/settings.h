@@ -7,43 +7,17 @@
 #include <string>
 
 #include "common/options.h"
+#include "physics/bike_setup.h"
 
 struct VfsFile;
 
 constexpr int GATE_SLOT_COUNT = 40;
 constexpr int RECENT_SERVER_COUNT = 16;
 constexpr int RECENT_SERVER_SIZE = 128;  // a recent server is shorter than 127 characters
-constexpr int SETTING_TEXT_SIZE = 256;
-constexpr int GRAPHICS_NAME_SIZE = 1024;  // graphics names hold at most 1023 characters
 constexpr int VIDEO_MODE_MAX = 256;
 
 enum GateChoice { GATE_EMPTY, GATE_HUMAN, GATE_ROBOT, GATE_ROBOT_2_STROKE, GATE_ROBOT_4_STROKE };
 enum VideoModeIndex { VIDEO_DEFAULT_FULLSCREEN = 0, VIDEO_WINDOWED = 1 };
-
-// The player's bike setup: the keys from "bike" to "rider_mass_distribution".
-struct BikeSetup {
-  char bike[SETTING_TEXT_SIZE];
-  char name[SETTING_TEXT_SIZE];
-  char number[SETTING_TEXT_SIZE];
-  char rider_texture[GRAPHICS_NAME_SIZE];
-  char head_texture[GRAPHICS_NAME_SIZE];
-  char bike_texture[GRAPHICS_NAME_SIZE];
-  char wheel_texture[GRAPHICS_NAME_SIZE];
-  NumberOption stability, leveling, roll_damping, roll_limit_angle, roll_limit_factor;
-  NumberOption steering_damping, steering_strength, max_steering_force, direct_steering;
-  NumberOption slow_damping_speed, slow_damping_factor, land_damping_falloff, land_damping_factor;
-  NumberOption full_lock_speed, restricted_lock_speed, restricted_lock;
-  ChoiceOption arcade, front_brake, rear_brake, stop_wheelies, auto_shift, auto_dab, auto_align;
-  ChoiceOption sticky_dab, reverse_steering, lean_indicator;
-  NumberOption auto_clutch_rpms, brake_torque, rear_brake_torque, max_dab_speed;
-  NumberOption front_sprocket_adjustment, rear_sprocket_adjustment;
-  NumberOption fork_compression, fork_slow_compression, fork_rebound, fork_slow_rebound;
-  NumberOption fork_spring_rate, fork_preload, fork_oil_level;
-  NumberOption shock_compression, shock_slow_compression, shock_rebound, shock_slow_rebound;
-  NumberOption shock_spring_rate, shock_preload;
-  NumberOption rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;
-  NumberOption rider_mass_distribution;
-};
 
 struct Settings {
   int xres, yres;  // window size in windowed mode
@@ -158,10 +132,3 @@ struct RenderParams {
 };
 extern RenderParams render_params;
 void render_params_derive();
-
-// Strict number reading of a settings value: optional white space, sign, digits, point and
-// fraction, exponent (no "inf", "nan" or hex). False when no number starts the text; end, when
-// given, receives where the number stopped.
-bool parse_real(const char* text, double* out, const char** end = nullptr);
-// Decimal integer within the int range.
-bool parse_int(const char* text, int* out);

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
+#include <string>
 #include <unistd.h>
-
-#include "platform/vant.h"
 
 namespace {
 
@@ -42,6 +42,18 @@ std::atomic<unsigned long long> allocation_count{0};
 constexpr int MAX_FATAL_CLOSERS = 8;
 void (*fatal_closers[MAX_FATAL_CLOSERS])();
 int fatal_closer_count = 0;
+
+MemoryReportHook report_hook = nullptr;
+
+void report(MemoryReport kind, const char* text) {
+  if (report_hook) report_hook(kind, text);
+  else if (kind == MEMORY_OUT_OF_MEMORY) fprintf(stderr, "Error: %s\n", text);
+}
+
+std::set<std::string, std::less<>>& interned() {
+  static std::set<std::string, std::less<>> strings;
+  return strings;
+}
 
 bool checking() {
   if (check_state == Check::UNDECIDED) {
@@ -141,10 +153,12 @@ void mem_on_fatal(void (*closer)()) {
   if (fatal_closer_count < MAX_FATAL_CLOSERS) fatal_closers[fatal_closer_count++] = closer;
 }
 
+void mem_set_report_hook(MemoryReportHook hook) { report_hook = hook; }
+
 void fatal_out_of_memory() {
   // Closers run newest first: the window is created after the audio output.
   for (int i = fatal_closer_count; i-- > 0;) fatal_closers[i]();
-  vant_error_box("Error", "Out of virtual memory");
+  report(MEMORY_OUT_OF_MEMORY, "Out of virtual memory");
   exit(1);
 }
 
@@ -154,8 +168,16 @@ void* mem_alloc_or_die(size_t size) {
   return block;
 }
 
+const char* mem_intern(const char* text) {
+  try {
+    return interned().emplace(text).first->c_str();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 const char* intern_string(const char* text) {
-  const char* stored = vant_intern(text);
+  const char* stored = mem_intern(text);
   if (!stored) fatal_out_of_memory();
   return stored;
 }
@@ -177,13 +199,15 @@ void working_set_adjust() {
       pages > 0 && page_size > 0 ? static_cast<unsigned long long>(pages) * page_size : 0;
   unsigned minimum, maximum;
   if (!working_set_range(physical, &minimum, &maximum)) {
-    vant_log("Working set left alone - less than 64 MB physical memory\n");
+    report(MEMORY_LOG, "Working set left alone - less than 64 MB physical memory\n");
     return;
   }
-  vant_log("Setting working set range to %u - %u\n", minimum, maximum);
+  char line[80];
+  snprintf(line, sizeof line, "Setting working set range to %u - %u\n", minimum, maximum);
+  report(MEMORY_LOG, line);
   // Linux keeps no per-process working-set range, and no resource limit means the same
   // thing, so the request cannot be applied and the log says so.
-  vant_log("Working set update failed\n");
+  report(MEMORY_LOG, "Working set update failed\n");
 }
 
 // Standard containers and new-expressions share the checked layer.

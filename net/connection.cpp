@@ -153,11 +153,6 @@ void receive_all(NetClient& c) {
   }
 }
 
-void server_disconnect(NetClient& c) {
-  console_print("Disconnected\n");
-  close_and_reset(c);
-}
-
 // Only while contacting, and only with the nonce of this contact.
 void redirect(NetClient& c, ByteCursor& in) {
   const uint32_t nonce = cursor_u32(in);
@@ -202,6 +197,11 @@ void reliable_received(NetClient& c, ByteCursor& in) {
 }
 
 }  // namespace
+
+void net_server_disconnect(NetClient& c) {
+  console_print("Disconnected\n");
+  close_and_reset(c);
+}
 
 double net_now(NetClient& c) {
   if (c.hooks.now) return c.hooks.now(c);
@@ -317,7 +317,7 @@ void net_handle_datagram(NetClient& c, const uint8_t* data, int length) {
   const uint8_t type = cursor_u8(in);
   switch (type) {
     case MSG_LEAVE:
-      server_disconnect(c);
+      net_server_disconnect(c);
       break;
     case MSG_RELIABLE:
       reliable_received(c, in);

@@ -8,9 +8,7 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "core/settings.h"
 #include "physics/drivetrain.h"
-#include "platform/vant.h"
 
 bool setup_out_of_range = false;
 double setup_last_refusal = -20;
@@ -84,12 +82,6 @@ float clamp_flagged(float v, float lo, float hi) {
   if (!(v >= lo - tolerance && v <= hi + tolerance)) setup_out_of_range = true;
   if (!(v >= lo)) return lo;
   return v > hi ? hi : v;
-}
-
-double clock_seconds() {
-  int32_t seconds, microseconds;
-  vant_time_now(&seconds, &microseconds);
-  return seconds + microseconds * 1e-6;
 }
 
 // How a stored setup number becomes the value its setter takes. High-speed damping keys
@@ -185,18 +177,17 @@ void setup_rider_mass(Bike* bike, float d) {
   bike->setup.rider_mass_distribution = d;
 }
 
-bool setup_apply(Bike* bike) {
-  double now = clock_seconds();
+bool setup_apply(Bike* bike, const BikeSetup& setup, double now) {
   if (bike_frame_speed(bike) > MOVING_SPEED) {
     if (now - REFUSAL_QUIET_TIME < setup_last_refusal)
       console_print("Settings not applied.  Mechanic can't keep up error.");
     setup_last_refusal = now;
     return false;
   }
-  const BikeSetup& u = settings.setup;
+  const BikeSetup& u = setup;
   for (const auto& n : NUMBERS) setup_set(bike, n.which, transformed((u.*n.key).value, n.how));
 
-  setup_apply_options(bike);
+  setup_apply_options(bike, setup);
 
   setup_set_sprockets(bike, static_cast<float>(u.front_sprocket_adjustment.value),
                       static_cast<float>(u.rear_sprocket_adjustment.value));
@@ -204,8 +195,7 @@ bool setup_apply(Bike* bike) {
   return true;
 }
 
-void setup_apply_options(Bike* bike) {
-  const BikeSetup& u = settings.setup;
+void setup_apply_options(Bike* bike, const BikeSetup& u) {
   // "Stop Wheelies": No, Yes (throttle cut and stoppie release), Front Only (stoppie release).
   int wheelies = u.stop_wheelies.index;
   setup_set_option(bike, OPTION_ARCADE, yes(u.arcade));
@@ -218,9 +208,9 @@ void setup_apply_options(Bike* bike) {
   setup_set_option(bike, OPTION_REALIGN_AFTER_FALL, yes(u.auto_align));
 }
 
-bool setup_apply_value(Bike* bike, const NumberOption* option) {
+bool setup_apply_value(Bike* bike, const BikeSetup& setup, const NumberOption* option) {
   for (const auto& n : NUMBERS) {
-    if (&(settings.setup.*n.key) != option) continue;
+    if (&(setup.*n.key) != option) continue;
     setup_set(bike, n.which, transformed(option->value, n.how));
     return true;
   }

@@ -5,11 +5,12 @@
 
 #include "common/options.h"
 #include "physics/bike.h"
+#include "physics/bike_setup.h"
 
 // Raised by a setter given a value more than 1/8 of its range outside that range (a setup no
 // menu can make); the bike state marker reads it. Never cleared here.
 extern bool setup_out_of_range;
-// Clock time (s) of the last refused setup_apply; -20 at start.
+// Clock time (s, as given to setup_apply) of the last refused setup_apply; -20 at start.
 extern double setup_last_refusal;
 // Set while the server has disabled arcade physics: the arcade option stays off.
 extern bool setup_arcade_disabled;
@@ -67,18 +68,18 @@ void setup_set_sprockets(Bike* bike, float front_adjustment, float rear_adjustme
 // Puts the share d (0.33..0.5) of the rider's mass on the rider body.
 void setup_rider_mass(Bike* bike, float d);
 
-// Applies the player's whole setup (the settings' bike setup) to a bike at rest. A bike
-// moving faster than 0.125 ft/s keeps its values; a second refusal within 10 s tells the player.
-// Returns whether the setup was applied.
-bool setup_apply(Bike* bike);
+// Applies a whole bike setup (the player's, from the settings) to a bike at rest. A bike
+// moving faster than 0.125 ft/s keeps its values; a second refusal within 10 s tells the player,
+// timed by now, the caller's clock in seconds. Returns whether the setup was applied.
+bool setup_apply(Bike* bike, const BikeSetup& setup, double now);
 
 // The on/off options of the player's setup alone (arcade, brakes, wheelies, shifting, dab,
 // realign), as setup_apply sets them.
-void setup_apply_options(Bike* bike);
+void setup_apply_options(Bike* bike, const BikeSetup& setup);
 // One slider of the player's setup that sets a single applied value (the stability, brake,
 // clutch, dab and suspension sliders), converted as setup_apply converts it; false for an
 // option that is not one of them.
-bool setup_apply_value(Bike* bike, const NumberOption* option);
+bool setup_apply_value(Bike* bike, const BikeSetup& setup, const NumberOption* option);
 
 // The applied values of a newly built bike, before any setup is applied.
 void setup_defaults(Bike* bike);

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <mutex>
 #include <sched.h>
-#include <set>
 #include <string>
 
 #include "files/memory.h"
@@ -34,11 +33,6 @@ struct Alias {
   const char* value;
 };
 Alias* alias_list = nullptr;
-
-std::set<std::string, std::less<>>& interned() {
-  static std::set<std::string, std::less<>> strings;
-  return strings;
-}
 
 const std::string& options() {
   if (!option_text_read) {
@@ -77,6 +71,15 @@ void open_log(const char* configured_path) {
   fprintf(log_stream, "VANT 0.31\n");
   fflush(log_stream);
 }
+
+// The memory layer sits below the platform and reports through it: the out-of-memory message
+// in the error box, the rest in the log. Installed as the program starts, before anything can
+// run out of memory.
+void report_memory(MemoryReport kind, const char* text) {
+  if (kind == MEMORY_OUT_OF_MEMORY) vant_error_box("Error", "%s", text);
+  else vant_log("%s", text);
+}
+[[maybe_unused]] const bool memory_reports_installed = (mem_set_report_hook(report_memory), true);
 
 }  // namespace
 
@@ -201,13 +204,7 @@ int vant_alias_add(const char* name, const char* value) {
   return 1;
 }
 
-const char* vant_intern(const char* text) {
-  try {
-    return interned().emplace(text).first->c_str();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
+const char* vant_intern(const char* text) { return mem_intern(text); }
 
 int vant_name_compare(const char* a, const char* b) {
   auto fold = [](unsigned char c) -> int {
@@ -232,6 +229,12 @@ void vant_time_now(int32_t* seconds, int32_t* microseconds) {
   int64_t us = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_nsec - start.tv_nsec) / 1000;
   *seconds = static_cast<int32_t>(us / 1000000);
   *microseconds = static_cast<int32_t>(us % 1000000);
+}
+
+double vant_time_seconds() {
+  int32_t seconds, microseconds;
+  vant_time_now(&seconds, &microseconds);
+  return seconds + microseconds * 1e-6;
 }
 
 void vant_sleep(int32_t seconds, int32_t microseconds) {

@@ -39,6 +39,8 @@ int vant_name_compare(const char* a, const char* b);
 
 // Monotonic clock: seconds and microseconds (0..999999) since the first reading.
 void vant_time_now(int32_t* seconds, int32_t* microseconds);
+// The same clock in seconds.
+double vant_time_seconds();
 // Returns no earlier than the given time after the call.
 void vant_sleep(int32_t seconds, int32_t microseconds);
 

@@ -14,6 +14,7 @@
 #include "files/vfs.h"
 #include "physics/bike_info.h"
 #include "physics/setup.h"
+#include "platform/vant.h"
 #include "render/gl_caps.h"
 #include "ui/menu.h"
 #include "ui/page_parts.h"
@@ -272,10 +273,10 @@ void bike_setup_changed(int item) {
     stability_apply(it.number->value);
   Bike* bike = local_bike();
   if (!bike) return;
-  if (item >= SETUP_FIRST_SLIDER && item <= SETUP_LAST_SLIDER) setup_apply(bike);
+  if (item >= SETUP_FIRST_SLIDER && item <= SETUP_LAST_SLIDER) setup_apply(bike, settings.setup, vant_time_seconds());
   // "Sticky Sit/Dab", "Reversed Steering" and "Lean Indicator" are read by the controls and HUD.
   const bool own_setter = item >= SETUP_ARCADE && item <= SETUP_REALIGN && it.choice != &settings.setup.sticky_dab;
-  if (own_setter) setup_apply_options(bike);
+  if (own_setter) setup_apply_options(bike, settings.setup);
 }
 
 bool bike_setup_key(int item, int code) {
@@ -306,7 +307,7 @@ void suspension_activate(int item) {
   if (item == 0) menu_open(PAGE_BIKE_SETUP);
 }
 void suspension_changed(int) {
-  if (Bike* bike = local_bike()) setup_apply(bike);
+  if (Bike* bike = local_bike()) setup_apply(bike, settings.setup, vant_time_seconds());
 }
 
 void stability_build() {
@@ -317,7 +318,7 @@ void stability_activate(int item) {
   if (item == 0) menu_open(PAGE_BIKE_SETUP);
 }
 void stability_changed(int item) {
-  if (Bike* bike = local_bike()) setup_apply_value(bike, menu.items[item].number);
+  if (Bike* bike = local_bike()) setup_apply_value(bike, settings.setup, menu.items[item].number);
 }
 
 void controls_build() {

@@ -3,34 +3,38 @@
 // measured. Listens on 127.0.0.1 only.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "common/command_options.h"
 #include "common/constants.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "tests/net/test_server.h"
 #include "track/track_list.h"
 
+namespace {
+
+TestServer server;
+double seconds = 30;
+
+using enum OptionKind;
+using Value = const OptionValue*;
+
+const CommandOption OPTIONS[] = {
+    {"--track", {TEXT}, [](Value v) { server.track_name = v->text; }, "installed track to race on"},
+    {"--port", {INT}, [](Value v) { server.port = v->integer; }, "UDP port on 127.0.0.1"},
+    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs"},
+    {"--laps", {INT}, [](Value v) { server.laps = v->integer; }, "laps of each race"},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  TestServer server;
   server.port = 19800;
-  double seconds = 30;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--track")) {
-      server.track_name = argv[i + 1];
-    } else if (!strcmp(argv[i], "--port")) {
-      server.port = atoi(argv[i + 1]);
-    } else if (!strcmp(argv[i], "--seconds")) {
-      seconds = atof(argv[i + 1]);
-    } else if (!strcmp(argv[i], "--laps")) {
-      server.laps = atoi(argv[i + 1]);
-    } else {
-      break;
-    }
-  }
-  if (argc % 2 == 0) {
+  CommandLine line;
+  line.options = OPTIONS;
+  if (!command_line_read(line, argc - 1, argv + 1)) {
     fprintf(stderr, "usage: skorvan-test-server [--track NAME] [--port N] [--seconds S] [--laps N]\n");
     return 1;
   }

@@ -54,5 +54,5 @@ inline void give_stand_in_shapes(Bike* bike) {
 // for a lean; dab when stopped and realign after a fall on).
 inline void use_default_setup(Bike* bike) {
   settings_reset();
-  setup_apply(bike);
+  setup_apply(bike, settings.setup, 0);
 }

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr double PI = 3.14159265358979;
+constexpr double NOW = 0;  // s: the clock setup_apply times its refusals by
 
 std::vector<std::string> messages;
 void capture(const char* text) { messages.push_back(text); }
@@ -128,11 +129,11 @@ TEST_F(SetupTest, EverySetupKeyTakesEffectOnTheBike) {
   };
   for (const Case& c : cases) {
     settings_reset();
-    ASSERT_TRUE(setup_apply(bike)) << c.key;
+    ASSERT_TRUE(setup_apply(bike, settings.setup, NOW)) << c.key;
     double before = c.observe(*bike);
     EXPECT_GT(std::fabs(before - c.expected), 1e-6) << c.key << ": the case shows no change";
     ASSERT_TRUE(setup_read_line(c.key, c.value)) << c.key;
-    ASSERT_TRUE(setup_apply(bike)) << c.key;
+    ASSERT_TRUE(setup_apply(bike, settings.setup, NOW)) << c.key;
     EXPECT_NEAR(c.observe(*bike), c.expected, 1e-5 * std::max(1.0, std::fabs(c.expected))) << c.key << "=" << c.value;
   }
   EXPECT_FALSE(setup_out_of_range);
@@ -140,7 +141,7 @@ TEST_F(SetupTest, EverySetupKeyTakesEffectOnTheBike) {
 
 TEST_F(SetupTest, TheDefaultSetupTurnsTheAidsOnAndKeepsTheOtherOptionBits) {
   bike->setup.options |= OPTION_STEER_UNLOADED_FRONT;
-  ASSERT_TRUE(setup_apply(bike));
+  ASSERT_TRUE(setup_apply(bike, settings.setup, NOW));
   const unsigned expected = OPTION_ARCADE | OPTION_FRONT_ANTILOCK | OPTION_STOP_WHEELIES | OPTION_STOP_STOPPIES |
                             OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED | OPTION_REALIGN_AFTER_FALL |
                             OPTION_STEER_UNLOADED_FRONT;
@@ -152,7 +153,7 @@ TEST_F(SetupTest, TheDefaultSetupTurnsTheAidsOnAndKeepsTheOtherOptionBits) {
 
 TEST_F(SetupTest, ArcadeStaysOffWhileTheServerDisablesIt) {
   setup_arcade_disabled = true;
-  ASSERT_TRUE(setup_apply(bike));
+  ASSERT_TRUE(setup_apply(bike, settings.setup, NOW));
   EXPECT_FALSE(has(*bike, OPTION_ARCADE));
   setup_set_option(bike, OPTION_ARCADE, true);
   EXPECT_FALSE(has(*bike, OPTION_ARCADE));
@@ -211,7 +212,7 @@ TEST_F(SetupTest, SettersClampAtBothEndsAndFlagOnlyFarOutsideTheRange) {
   // The flag stays raised: nothing but its owner clears it.
   setup_set(bike, SETUP_LEVELING, 1000);
   setup_set(bike, SETUP_LEVELING, 50);
-  ASSERT_TRUE(setup_apply(bike));
+  ASSERT_TRUE(setup_apply(bike, settings.setup, NOW));
   EXPECT_TRUE(setup_out_of_range);
 }
 
@@ -230,7 +231,7 @@ TEST_F(SetupTest, NoSetupTheMenusCanMakeRaisesTheFlag) {
       std::string key = line.substr(0, line.find('='));
       if (key != "stability") setup_read_line(key.c_str(), extreme);
     }
-    ASSERT_TRUE(setup_apply(bike)) << extreme;
+    ASSERT_TRUE(setup_apply(bike, settings.setup, NOW)) << extreme;
     EXPECT_FALSE(setup_out_of_range) << extreme;
   }
 }
@@ -245,9 +246,9 @@ TEST_F(SetupTest, AMovingBikeKeepsItsSetupAndASecondRefusalTellsThePlayer) {
   double rider_mass = rider_body_mass();
 
   dBodySetLinearVel(bike->bodies[BODY_FRAME], 0, 0, -0.2);
-  EXPECT_FALSE(setup_apply(bike));
+  EXPECT_FALSE(setup_apply(bike, settings.setup, NOW));
   EXPECT_TRUE(messages.empty());
-  EXPECT_FALSE(setup_apply(bike));
+  EXPECT_FALSE(setup_apply(bike, settings.setup, NOW));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], MESSAGE);
   EXPECT_EQ(memcmp(&bike->setup, &before, sizeof before), 0);
@@ -256,12 +257,12 @@ TEST_F(SetupTest, AMovingBikeKeepsItsSetupAndASecondRefusalTellsThePlayer) {
 
   // Once the last refusal is more than 10 s old, a refusal is silent again.
   setup_last_refusal -= 11;
-  EXPECT_FALSE(setup_apply(bike));
+  EXPECT_FALSE(setup_apply(bike, settings.setup, NOW));
   EXPECT_EQ(messages.size(), 1u);
 
   // Creeping at 0.1 ft/s counts as at rest.
   dBodySetLinearVel(bike->bodies[BODY_FRAME], 0, 0.1, 0);
-  EXPECT_TRUE(setup_apply(bike));
+  EXPECT_TRUE(setup_apply(bike, settings.setup, NOW));
   EXPECT_EQ(bike->setup.front_brake_torque, 100);
   EXPECT_NEAR(rider_body_mass(), 0.5 * bike->info.rider_mass, 1e-6);
   EXPECT_FLOAT_EQ(bike->final_drive, 48.0f / 11);
@@ -337,7 +338,7 @@ TEST_F(SetupOnGround, MoreReboundDampingExtendsTheSuspensionMoreSlowly) {
                             "shock_slow_rebound_adjustment"})
       setup_read_line(key, SETTINGS[i]);
     place(0.05f);
-    ASSERT_TRUE(setup_apply(bike));
+    ASSERT_TRUE(setup_apply(bike, settings.setup, NOW));
     step(TICKS_PER_SECOND);
     double fork_sag = fork(), swingarm_sag = swingarm();
     ASSERT_LT(fork_sag, -0.05);

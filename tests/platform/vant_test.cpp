@@ -1,4 +1,4 @@
-// Log file, option store, aliases, names, clock and VantVector.
+// Log file, memory reports, option store, aliases, names, clock and VantVector.
 #include "platform/vant.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -107,6 +108,21 @@ TEST(Log, EnvironmentPathWinsOverRequestAndCloseIsFinal) {
   std::string text = read_file_bytes(env_path);
   EXPECT_NE(text.find("kept"), std::string::npos);
   EXPECT_EQ(text.find("dropped"), std::string::npos);
+}
+
+// The memory layer sits below the platform; the platform routes its reports to the log and
+// the error box without the program doing anything.
+TEST(Log, MemoryReportsReachTheLogAndTheErrorBox) {
+  TempDir dir;
+  std::string path = dir.file("log.txt");
+  run_in_child([&] {
+    setenv("VANT_LOGFILE", path.c_str(), 1);
+    unsetenv("VANT_LOGFILE_FLAGS");
+    working_set_adjust();
+  });
+  std::string text = read_file_bytes(path);
+  EXPECT_NE(text.find("] Working set"), std::string::npos) << text;
+  EXPECT_EXIT(fatal_out_of_memory(), testing::ExitedWithCode(1), "^Error: Out of virtual memory\n$");
 }
 
 TEST(Options, ReadsGroups) {

@@ -14,6 +14,7 @@
 
 #include <ode/ode.h>
 
+#include "common/command_options.h"
 #include "common/constants.h"
 #include "core/command_line.h"
 #include "core/game.h"
@@ -192,26 +193,37 @@ bool run_race(int bikes, double seconds, FILE* profile) {
   return true;
 }
 
+double race_seconds = DEFAULT_SECONDS;
+std::vector<int> bike_counts;
+const char* profile_path = nullptr;
+bool record_races = false;
+
+using enum OptionKind;
+using Value = const OptionValue*;
+
+const CommandOption OPTIONS[] = {
+    {"--seconds", {REAL}, [](Value v) { race_seconds = v->real; }, "simulated seconds of each race"},
+    {"--profile", {TEXT}, [](Value v) { profile_path = v->text; }, "write stage times per simulated second here"},
+    {"--record", {}, [](Value) { record_races = true; }, "record each race as a demo"},
+};
+
+// A number of bikes to race, 1 to SLOT_COUNT.
+bool bike_count(const char* argument) {
+  const int bikes = atoi(argument);
+  if (bikes < 1 || bikes > SLOT_COUNT) return false;
+  bike_counts.push_back(bikes);
+  return true;
+}
+
 }  // namespace
 
 int bench_race(int argc, char** argv) {
-  double seconds = DEFAULT_SECONDS;
-  std::vector<int> counts;
-  const char* profile_path = nullptr;
-  bool record = false;
-  for (int i = 0; i < argc; i++) {
-    if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
-      seconds = atof(argv[++i]);
-    } else if (!strcmp(argv[i], "--profile") && i + 1 < argc) {
-      profile_path = argv[++i];
-    } else if (!strcmp(argv[i], "--record")) {
-      record = true;
-    } else if (atoi(argv[i]) >= 1 && atoi(argv[i]) <= SLOT_COUNT) {
-      counts.push_back(atoi(argv[i]));
-    } else {
-      fprintf(stderr, "usage: skorvan-bench race [--seconds S] [--profile FILE] [--record] [BIKES...]\n");
-      return 1;
-    }
+  CommandLine line;
+  line.options = OPTIONS;
+  line.operand = bike_count;
+  if (!command_line_read(line, argc, argv)) {
+    fprintf(stderr, "usage: skorvan-bench race [--seconds S] [--profile FILE] [--record] [BIKES...]\n");
+    return 1;
   }
   FILE* profile = nullptr;
   if (profile_path) {
@@ -223,22 +235,22 @@ int bench_race(int argc, char** argv) {
     for (int stage = 0; stage < STAGE_COUNT; stage++) fprintf(profile, ",%s_us_per_step", session_stage_name(stage));
     fprintf(profile, ",bikes_touching\n");
   }
-  if (counts.empty()) counts = {1, 10, 40, 160};
-  if (!(seconds > 0)) seconds = DEFAULT_SECONDS;
+  if (bike_counts.empty()) bike_counts = {1, 10, 40, 160};
+  if (!(race_seconds > 0)) race_seconds = DEFAULT_SECONDS;
   const std::string home = scratch_home_enter();
   if (home.empty()) {
     perror("skorvan-bench: can't make a scratch home");
     if (profile) fclose(profile);
     return 1;
   }
-  if (record) record_path = home + "/race.skdemo";
+  if (record_races) record_path = home + "/race.skdemo";
   headless_prepare("rabbithill");
   // Without learning every race starts from the data set's lines, so a race gives the same
   // figures whichever races ran before it.
   start_options.learn = false;
   bool ok = true;
-  for (int bikes : counts) {
-    if (!(ok = run_race(bikes, seconds, profile))) break;
+  for (int bikes : bike_counts) {
+    if (!(ok = run_race(bikes, race_seconds, profile))) break;
   }
   if (profile && fclose(profile) != 0) {
     perror(profile_path);

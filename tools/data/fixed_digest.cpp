@@ -7,20 +7,38 @@
 #include <sstream>
 #include <string>
 
+#include "common/command_options.h"
 #include "files/fixed_files.h"
 #include "files/vfs.h"
 
+namespace {
+
+const char* operands[2];  // DATA_DIR SOURCE_FILE
+int operand_count = 0;
+
+bool data_dir_or_source(const char* argument) {
+  if (operand_count == 2) return false;
+  operands[operand_count++] = argument;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  CommandLine line;  // no options of its own yet
+  line.operand = data_dir_or_source;
+  if (!command_line_read(line, argc - 1, argv + 1) || operand_count != 2) {
     fprintf(stderr, "usage: skorvan-fixed-digest DATA_DIR SOURCE_FILE\n");
     return 1;
   }
-  const char* dirs[] = {argv[1]};
+  const char* const data_dir = operands[0];
+  const char* const source_file = operands[1];
+  const char* dirs[] = {data_dir};
   vfs_set_search_dirs(dirs, 1);
   for (const char* name : FIXED_FILES) {
     VfsFile* file = vfs_open(name, "rb");
     if (!file) {
-      fprintf(stderr, "skorvan-fixed-digest: '%s' is not in '%s'\n", name, argv[1]);
+      fprintf(stderr, "skorvan-fixed-digest: '%s' is not in '%s'\n", name, data_dir);
       return 1;
     }
     vfs_close(file);
@@ -34,14 +52,14 @@ int main(int argc, char** argv) {
       "// built with this program.\n"
       "#include \"files/game_data.h\"\n\n"
       "const char* fixed_files_accepted_digest() { return \"" + std::string(hex) + "\"; }\n";
-  std::ifstream old(argv[2], std::ios::binary);
+  std::ifstream old(source_file, std::ios::binary);
   std::stringstream existing;
   existing << old.rdbuf();
   if (old && existing.str() == text) return 0;
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  std::ofstream out(source_file, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) {
-    fprintf(stderr, "skorvan-fixed-digest: can't write '%s'\n", argv[2]);
+    fprintf(stderr, "skorvan-fixed-digest: can't write '%s'\n", source_file);
     return 1;
   }
   vfs_shutdown();

@@ -8,11 +8,11 @@
 // defining game_data_digest(), rewritten only when the digest changes; --overview a large
 // shaded picture of the track for people to look at.
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "common/command_options.h"
 #include "files/digest.h"
 #include "files/saf.h"
 #include "tools/data/course.h"
@@ -60,20 +60,28 @@ int usage() {
   return 1;
 }
 
+std::string source, out, archive, digest_source, overview;
+
+using Value = const OptionValue*;
+
+const CommandOption OPTIONS[] = {
+    {"--source", {OptionKind::TEXT}, [](Value v) { source = v->text; }, "folder of the hand-written data files"},
+    {"--out", {OptionKind::TEXT}, [](Value v) { out = v->text; }, "folder the whole set is written to, emptied first"},
+    {"--archive", {OptionKind::TEXT}, [](Value v) { archive = v->text; }, "the packed set"},
+    {"--digest-source",
+     {OptionKind::TEXT},
+     [](Value v) { digest_source = v->text; },
+     "C++ source defining game_data_digest()"},
+    {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track"},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source, out, archive, digest_source, overview;
-  for (int i = 1; i < argc; i++) {
-    std::string* target = nullptr;
-    if (!strcmp(argv[i], "--source")) target = &source;
-    else if (!strcmp(argv[i], "--out")) target = &out;
-    else if (!strcmp(argv[i], "--archive")) target = &archive;
-    else if (!strcmp(argv[i], "--digest-source")) target = &digest_source;
-    else if (!strcmp(argv[i], "--overview")) target = &overview;
-    if (!target || i + 1 >= argc) return usage();
-    *target = argv[++i];
-  }
+  CommandLine line;
+  line.options = OPTIONS;
+  line.report = [](OptionProblem, const char*, const CommandOption*) { usage(); };
+  if (!command_line_read(line, argc - 1, argv + 1)) return 1;
   if (source.empty() || out.empty() || archive.empty()) return usage();
 
   Course course;

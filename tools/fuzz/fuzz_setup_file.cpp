@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_file_read("fuzz");
   std::string text;
   setup_format(&text);
-  setup_apply(bike);
+  setup_apply(bike, settings.setup, 0);
   return 0;
 }

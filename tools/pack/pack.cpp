@@ -1,8 +1,8 @@
 // skorvan-pack: packs a directory into a .saf archive, and writes or reads back .scram files.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "common/command_options.h"
 #include "files/saf.h"
 #include "files/scramble.h"
 
@@ -67,15 +67,45 @@ int unscramble_file(const char* in_path, const char* out_path) {
   return 0;
 }
 
+// What the line asks for: one file converted into another, or a directory packed into an archive.
+int (*conversion)(const char* in_path, const char* out_path) = nullptr;
+int conversions = 0;
+const char* conversion_files[2];
+const char* operands[2];  // DIR ARCHIVE
+int operand_count = 0;
+
+using enum OptionKind;
+using Value = const OptionValue*;
+
+void convert_with(int (*run)(const char*, const char*), Value v) {
+  conversion = run;
+  conversions++;
+  conversion_files[0] = v[0].text;
+  conversion_files[1] = v[1].text;
+}
+
+const CommandOption OPTIONS[] = {
+    {"--scram", {TEXT, TEXT}, [](Value v) { convert_with(scramble_file, v); }, "write IN in scrambled form to OUT"},
+    {"--unscram", {TEXT, TEXT}, [](Value v) { convert_with(unscramble_file, v); }, "read the scrambled IN back to OUT"},
+};
+
+bool directory_or_archive(const char* argument) {
+  if (operand_count == 2) return false;
+  operands[operand_count++] = argument;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) return usage();
-  if (argc == 4 && strcmp(argv[1], "--scram") == 0) return scramble_file(argv[2], argv[3]);
-  if (argc == 4 && strcmp(argv[1], "--unscram") == 0) return unscramble_file(argv[2], argv[3]);
-  if (argc != 3 || argv[1][0] == '-') return usage();
-  if (!saf_pack_directory(argv[1], argv[2])) {
-    fprintf(stderr, "skorvan-pack: cannot pack %s into %s\n", argv[1], argv[2]);
+  CommandLine line;
+  line.options = OPTIONS;
+  line.operand = directory_or_archive;
+  if (!command_line_read(line, argc - 1, argv + 1)) return usage();
+  if (conversions == 1 && operand_count == 0) return conversion(conversion_files[0], conversion_files[1]);
+  if (conversions > 0 || operand_count != 2) return usage();
+  if (!saf_pack_directory(operands[0], operands[1])) {
+    fprintf(stderr, "skorvan-pack: cannot pack %s into %s\n", operands[0], operands[1]);
     return 1;
   }
   return 0;

@@ -13,8 +13,9 @@
 
 #include <ode/ode.h>
 
-#include "core/command_line.h"
+#include "common/command_options.h"
 #include "common/console.h"
+#include "core/command_line.h"
 #include "core/game.h"
 #include "core/net_session.h"
 #include "core/session.h"
@@ -68,10 +69,13 @@ struct SimOptions {
   bool touches = false;  // print which bikes touch each other, where and why, per second
   double knock_seconds = -1;  // race time at which slot 0 is knocked sideways; < 0 none
   double knock_feet = 30;     // how far, positive to the rider's right
+  bool knock_sweep = false;   // --knock-sweep given
   int sweep_moments = 0;      // knock sweep: moments through the first lap, and seeds
   int sweep_seeds = 0;
   int series = -1;  // points series to run, by its place in the series list
 };
+
+SimOptions options;
 
 void usage() {
   fprintf(stderr,
@@ -84,108 +88,86 @@ void usage() {
           "       skorvan-sim --series N [--seconds S] [--nolearn]\n");
 }
 
-bool parse(int argc, char** argv, SimOptions* o) {
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto need = [&]() {
-      if (!value) fprintf(stderr, "%s needs a value\n", a);
-      i++;
-      return value != nullptr;
-    };
-    if (!strcmp(a, "--track")) {
-      if (!need()) return false;
-      o->track = value;
-    } else if (!strcmp(a, "--robots")) {
-      if (!need()) return false;
-      o->robots = atoi(value);
-    } else if (!strcmp(a, "--laps")) {
-      if (!need()) return false;
-      o->laps = atoi(value);
-    } else if (!strcmp(a, "--minutes")) {
-      if (!need()) return false;
-      o->minutes = atof(value);
-    } else if (!strcmp(a, "--seconds")) {
-      if (!need()) return false;
-      o->seconds = atof(value);
-    } else if (!strcmp(a, "--seed")) {
-      if (!need()) return false;
-      o->seed = unsigned(strtoul(value, nullptr, 10));
-    } else if (!strcmp(a, "--erode")) {
-      if (!need()) return false;
-      o->erode = atof(value);
-    } else if (!strcmp(a, "--skill")) {
-      if (!need()) return false;
-      const char* names[] = {"novice", "amateur", "expert"};
-      o->skill = -1;
-      for (int k = 0; k < 3; k++) {
-        if (!strcmp(value, names[k])) o->skill = k;
-      }
-      if (o->skill < 0) {
-        fprintf(stderr, "--skill must be novice, amateur or expert\n");
-        return false;
-      }
-    } else if (!strcmp(a, "--record")) {
-      if (!need()) return false;
-      o->record = value;
-    } else if (!strcmp(a, "--play")) {
-      if (!need()) return false;
-      o->play = value;
-    } else if (!strcmp(a, "--connect")) {
-      if (!need()) return false;
-      o->connect = strncmp(value, "skorvan:", 8) == 0 ? value + 8 : value;
-    } else if (!strcmp(a, "--robot")) {
-      o->robot = true;
-    } else if (!strcmp(a, "--password")) {
-      if (!need()) return false;
-      o->password = value;
-    } else if (!strcmp(a, "--trace")) {
-      if (!need()) return false;
-      o->trace = atoi(value);
-    } else if (!strcmp(a, "--touches")) {
-      o->touches = true;
-    } else if (!strcmp(a, "--knock") || !strcmp(a, "--knock-sweep")) {
-      const bool sweep = !strcmp(a, "--knock-sweep");
-      const int n = sweep ? 3 : 2;
-      if (i + n >= argc) {
-        fprintf(stderr, "%s needs %d values\n", a, n);
-        return false;
-      }
-      if (sweep) {
-        o->sweep_moments = atoi(argv[++i]);
-        o->sweep_seeds = atoi(argv[++i]);
-        if (o->sweep_moments < 1 || o->sweep_seeds < 1) {
-          fprintf(stderr, "--knock-sweep needs at least one moment and one seed\n");
-          return false;
-        }
-      } else {
-        o->knock_seconds = atof(argv[++i]);
-      }
-      o->knock_feet = atof(argv[++i]);
-    } else if (!strcmp(a, "--series")) {
-      if (!need()) return false;
-      o->series = atoi(value);
-    } else if (!strcmp(a, "--human")) {
-      o->human = true;
-    } else if (!strcmp(a, "--practice")) {
-      o->practice = true;
-    } else if (!strcmp(a, "--learn")) {
-      o->learn = true;
-    } else if (!strcmp(a, "--nolearn")) {
-      o->learn = false;
-    } else if (!strcmp(a, "--debug")) {
-      debug_level = 1;
-    } else {
-      usage();
-      return false;
-    }
+using enum OptionKind;
+using Value = const OptionValue*;
+
+const char* const SKILLS[] = {"novice", "amateur", "expert", nullptr};
+
+const CommandOption OPTIONS[] = {
+    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to race on"},
+    {"--robots", {INT}, [](Value v) { options.robots = v->integer; }, "robot riders on the gate"},
+    {"--human", {}, [](Value) { options.human = true; }, "a human rider too, who stands where it is placed"},
+    {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps of the race"},
+    {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only"},
+    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "simulated time the run stops at"},
+    {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "the session's random seed"},
+    {"--erode", {REAL}, [](Value v) { options.erode = v->real; }, "ground erosion rate"},
+    {"--skill", {CHOICE}, [](Value v) { options.skill = v->integer; }, "the racing lines robots ride", 0, SKILLS},
+    {"--record", {TEXT}, [](Value v) { options.record = v->text; }, "record the race as this demo"},
+    {"--play", {TEXT}, [](Value v) { options.play = v->text; }, "play this demo back"},
+    {"--connect",
+     {TEXT},
+     [](Value v) { options.connect = strncmp(v->text, "skorvan:", 8) == 0 ? v->text + 8 : v->text; },
+     "join this game server instead"},
+    {"--robot", {}, [](Value) { options.robot = true; }, "online, the auto pilot rides the own bike"},
+    {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password"},
+    {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s"},
+    {"--touches", {}, [](Value) { options.touches = true; }, "print which bikes touch, where and why"},
+    {"--knock",
+     {REAL, REAL},
+     [](Value v) {
+       options.knock_seconds = v[0].real;
+       options.knock_feet = v[1].real;
+     },
+     "knock slot 0 this many feet sideways at this race time"},
+    {"--knock-sweep",
+     {INT, INT, REAL},
+     [](Value v) {
+       options.knock_sweep = true;
+       options.sweep_moments = v[0].integer;
+       options.sweep_seeds = v[1].integer;
+       options.knock_feet = v[2].real;
+     },
+     "knocks at moments through the first lap, for seeds, this many feet to both sides"},
+    {"--series", {INT}, [](Value v) { options.series = v->integer; }, "run this points series"},
+    {"--practice", {}, [](Value) { options.practice = true; }, "every robot rides the \"tester\" personality"},
+    {"--learn", {}, [](Value) { options.learn = true; }, "robots update their racing lines"},
+    {"--nolearn", {}, [](Value) { options.learn = false; }, "robots keep their racing lines as they are"},
+    {"--debug", {}, [](Value) { debug_level = 1; }, "extra log lines"},
+};
+
+void report(OptionProblem problem, const char* argument, const CommandOption* option) {
+  switch (problem) {
+    case OptionProblem::UNKNOWN: usage(); break;
+    case OptionProblem::MISSING_VALUE:
+      if (option_value_count(*option) == 1) fprintf(stderr, "%s needs a value\n", argument);
+      else fprintf(stderr, "%s needs %d values\n", argument, option_value_count(*option));
+      break;
+    case OptionProblem::BAD_VALUE:  // a choice: "--skill must be novice, amateur or expert"
+      fprintf(stderr, "%s must be", argument);
+      for (int i = 0; option->choices[i]; i++)
+        fprintf(stderr, "%s %s", i == 0 ? "" : option->choices[i + 1] ? "," : " or", option->choices[i]);
+      fputc('\n', stderr);
+      break;
   }
-  if (o->record && o->play) {
+}
+
+bool parse(int argc, char** argv) {
+  CommandLine line;
+  line.options = OPTIONS;
+  line.report = report;
+  if (!command_line_read(line, argc - 1, argv + 1)) return false;
+  if (options.knock_sweep && (options.sweep_moments < 1 || options.sweep_seeds < 1)) {
+    fprintf(stderr, "--knock-sweep needs at least one moment and one seed\n");
+    return false;
+  }
+  if (options.record && options.play) {
     fprintf(stderr, "--record and --play do not go together\n");
     return false;
   }
-  const int riders = o->robots + (o->human ? 1 : 0);
-  if (o->robots < 0 || riders < 1 || riders > SLOT_COUNT || o->laps < 0 || o->minutes < 0 || o->seconds <= 0) {
+  const int riders = options.robots + (options.human ? 1 : 0);
+  if (options.robots < 0 || riders < 1 || riders > SLOT_COUNT || options.laps < 0 || options.minutes < 0 ||
+      options.seconds <= 0) {
     fprintf(stderr, "riders must be 1 to %d, laps, minutes and seconds not negative\n", SLOT_COUNT);
     return false;
   }
@@ -435,8 +417,8 @@ int run_knock_sweep(const SimOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SimOptions o;
-  if (!parse(argc, argv, &o)) return 1;
+  if (!parse(argc, argv)) return 1;
+  const SimOptions& o = options;
   headless_prepare(o.track);
   start_options.erode_rate = int(o.erode * 1024);
   start_options.practice = o.practice;

@@ -17,6 +17,7 @@
 
 #include <ode/ode.h>
 
+#include "common/command_options.h"
 #include "common/console.h"
 #include "core/game.h"
 #include "core/session.h"
@@ -81,6 +82,8 @@ struct TeachOptions {
   bool trace = false;
 };
 
+TeachOptions options;
+
 // Pace range of the laps recorded for each skill (novice, amateur, expert).
 constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.5, 0.62, 0.74};
 constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.6, 0.72, 0.84};
@@ -89,33 +92,29 @@ void usage() {
   fprintf(stderr, "usage: skorvan-teach [--track NAME] [--laps N] [--seed N] [--out DIR] [--check DIR] [--verbose] [--debug] [--trace]\n");
 }
 
-bool parse(int argc, char** argv, TeachOptions* o) {
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    const bool has = value != nullptr;
-    if (!strcmp(a, "--track") && has) {
-      o->track = argv[++i];
-    } else if (!strcmp(a, "--laps") && has) {
-      o->laps = atoi(argv[++i]);
-    } else if (!strcmp(a, "--seed") && has) {
-      o->seed = unsigned(strtoul(argv[++i], nullptr, 10));
-    } else if (!strcmp(a, "--out") && has) {
-      o->out = argv[++i];
-    } else if (!strcmp(a, "--check") && has) {
-      o->check = argv[++i];
-    } else if (!strcmp(a, "--debug")) {
-      debug_level = 1;
-    } else if (!strcmp(a, "--trace")) {
-      o->trace = true;
-    } else if (!strcmp(a, "--verbose")) {
-      o->verbose = true;
-    } else {
-      usage();
-      return false;
-    }
-  }
-  if (o->laps < 1) {
+using enum OptionKind;
+using Value = const OptionValue*;
+
+const CommandOption OPTIONS[] = {
+    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to teach"},
+    {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps to record per skill"},
+    {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "seed of the laps' styles"},
+    {"--out", {TEXT}, [](Value v) { options.out = v->text; }, "write the lines files into this folder"},
+    {"--check",
+     {TEXT},
+     [](Value v) { options.check = v->text; },
+     "the lines files in this folder must be what the rides write"},
+    {"--debug", {}, [](Value) { debug_level = 1; }, "extra log lines"},
+    {"--trace", {}, [](Value) { options.trace = true; }, "print the rider's state every 0.25 s"},
+    {"--verbose", {}, [](Value) { options.verbose = true; }, "print every lap and touch-down"},
+};
+
+bool parse(int argc, char** argv) {
+  CommandLine line;
+  line.options = OPTIONS;
+  line.report = [](OptionProblem, const char*, const CommandOption*) { usage(); };
+  if (!command_line_read(line, argc - 1, argv + 1)) return false;
+  if (options.laps < 1) {
     fprintf(stderr, "laps must be at least 1\n");
     return false;
   }
@@ -400,7 +399,7 @@ void print_rows() {
   for (int32_t row = 0; row < rows; ++row) {
     int lines = 0;
     for (int i = 0; i < LINE_SLOTS; ++i) lines += lines_slot(row, i).count > 0;
-    printf(row % 10 == 0 ? "  rows %3d-:" : "", row);
+    if (row % 10 == 0) printf("  rows %3d-:", row);
     printf(" %2d", lines);
     if (row % 10 == 9 || row + 1 == rows) printf("\n");
   }
@@ -409,8 +408,8 @@ void print_rows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TeachOptions o;
-  if (!parse(argc, argv, &o)) return 1;
+  if (!parse(argc, argv)) return 1;
+  const TeachOptions& o = options;
   headless_prepare(o.track);
 
   std::mt19937 random(o.seed);
