@@ -30,19 +30,23 @@
 #include "platform/input.h"
 #include "platform/vant.h"
 #include "platform/window.h"
+#include "render/draw2d.h"
+#include "render/frame_view.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
+#include "track/lighting.h"
 #include "track/textures.h"
 #include "track/track_list.h"
 #include "files/game_data.h"
+#include "ui/menu.h"
+#include "ui/pages.h"
+#include "ui/screens.h"
 
 namespace {
-
-const char* const VERSION = "2018-07-28-1418 snapshot";
 
 VantWindow* window = nullptr;
 int next_screenshot = -1;  // -1 until the file index has been scanned
@@ -52,15 +56,18 @@ int window_next_event(void* context, int* code, int* down, int32_t seconds, int3
                                 microseconds);
 }
 
-// Draws an empty frame; the scene, HUD and 2D screens draw into it once they exist.
-void clear_frame() {
-  glClearColor(0.196078f, 0.6f, 0.8f, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+// The frame's projection for the window: the "Field Of View" setting and the track's planes
+// (usable ones when no track has set them yet).
+void set_projection(int width, int height) {
+  double near_plane = lighting.near_plane > 0 ? lighting.near_plane : 0.25;
+  double far_plane = lighting.far_plane > near_plane ? lighting.far_plane : 10000;
+  frame_projection(width, height, settings.fov.value, near_plane, far_plane);
 }
 
-// The loading screen: keeps the window alive, forgets pending input and presents a frame. A close
+// The loading screen: keeps the window alive, forgets pending input and presents the title
+// picture with the text (the start screen's shapes until the fonts are loaded). A close
 // request is kept, so a window closed while a track loads still ends the game.
-void loading_display(const char*) {
+void loading_display(const char* text) {
   if (!window) return;
   int code, down;
   while (input_next_event(window, &code, &down)) {
@@ -68,8 +75,11 @@ void loading_display(const char*) {
   }
   controls_clear_values();
   if (VantFrameInfo* frame = vant_frame_begin(window)) {
-    glViewport(0, 0, frame->width, frame->height);
-    clear_frame();
+    set_projection(frame->width, frame->height);
+    if (font_main.texture)
+      loading_screen_draw(text);
+    else
+      start_screen_draw();
     vant_frame_end(window);
   }
 }
@@ -87,6 +97,65 @@ void record_video_frame(int width, int height) {
   printf("P6\n%d %d\n255\n", width, height);
   for (int y = height - 1; y >= 0; y--) fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, width * 3, stdout);
   fflush(stdout);
+}
+
+// One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
+// and the hook the scene renderer sets); the HUD and overlays; the recorded video frame, taken
+// before anything 2D of the menus is on it; the pause line; the menus and the mouse pointer.
+void draw_frame(int width, int height) {
+  set_projection(width, height);
+  scene_draw(game.view_mode);
+  if (game.view_mode == VIEW_NO_TRACK) loading_screen_draw("");
+  // HUD and overlays join here (not with --hidden-hud).
+  if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
+    record_video_frame(width, height);
+  if (game.paused && !start_options.hidden_pause) {
+    overlay_begin(25, 0, 0);
+    glTranslatef(0, -12, 0);
+    text_draw_centred_shadow(1, 1, 1, 1, 0, 25 * 4 / 3.0f, "Paused");
+    overlay_end();
+  }
+  // The warm-up line joins here with the HUD.
+  menu_draw();
+}
+
+// The pointer for the open menu: hover, or dragging a slider with the button held.
+void menu_follow_pointer() {
+  if (game.menu_page == MENU_NONE || !menu_keys.cursor_x || !menu_keys.cursor_y) return;
+  menu_pointer(static_cast<float>(input_read_axis(menu_keys.cursor_x)),
+               static_cast<float>(input_read_axis(menu_keys.cursor_y)), game.mouse_held, game.binding_capture);
+}
+
+// What the menus start in the session. Any connection is left first.
+void leave_connection() {
+  net_leave(net_client);
+  net_session_sync(net_client);
+}
+
+void menu_new_race(const int* lineup, bool record, int32_t duration_ticks, int32_t laps, int line_set) {
+  leave_connection();
+  for (int i = 0; i < SLOT_COUNT; i++) game.lineup_request[i] = lineup[i];
+  session_reset(game.lineup_request, false, record, duration_ticks, laps, line_set);
+}
+
+void menu_time_trial() {
+  leave_connection();
+  session_reset(nullptr, false, false, 0, 1000, settings.skill.index);
+}
+
+void menu_play_demo(const char* file) {
+  leave_connection();
+  session_set_demo(file);
+  for (int& request : game.lineup_request) request = GATE_EMPTY;
+  session_reset(game.lineup_request, true, false, 0, 10, settings.skill.index);
+}
+
+void attach_menus() {
+  menu_actions.new_race = menu_new_race;
+  menu_actions.time_trial = menu_time_trial;
+  menu_actions.play_demo = menu_play_demo;
+  menu_quit_warning = [] { return editor_active() && editor_unsaved(); };
+  game_hooks.menu_key = [](int code) { menu_key(code); };
 }
 
 void apply_connect_option() {
@@ -164,7 +233,7 @@ int start_up(int argc, const char* const* argv) {
     vant_error_box("Problem starting Skorvan", "Can't find game data\n");
     return 0;
   }
-  vant_log("Skorvan version %s\n", VERSION);
+  vant_log("Skorvan version %s\n", GAME_VERSION);
   video_mode_list_build(vant_display_modes());
   if (!cpu_has_mmx()) vant_log("This CPU does not have MMX!\n");
   settings_reset();
@@ -203,6 +272,8 @@ int start_up(int argc, const char* const* argv) {
   gl_start();
   gl_defaults();
   textures_start();
+  fonts_init();
+  menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 
   game_reset();
@@ -213,7 +284,13 @@ int start_up(int argc, const char* const* argv) {
     session_set_demo(start_options.demo_file);
   else
     game.lineup_request[0] = GATE_HUMAN;
-  track_list_scan();
+  if (!track_list_scan() || track_count == 0) {
+    fprintf(stderr, "No tracks found\n");
+    vant_window_destroy(window);
+    window = nullptr;
+    return 1;
+  }
+  menu_tracks_changed();
   series_load_all();
   physics_world_create();
   if (start_options.track[0]) snprintf(settings.track, sizeof settings.track, "%s", start_options.track);
@@ -234,7 +311,8 @@ int start_up(int argc, const char* const* argv) {
   if (start_options.connect_given && start_options.connect[0])
     net_session_connect(net_client, start_options.connect, start_options.password, start_options.fake_lag,
                         start_options.fake_loss);
-  game.menu_page = start_options.connect_given ? MENU_NONE : MENU_MAIN;
+  attach_menus();
+  menu_open(start_options.connect_given ? MENU_NONE : MENU_MAIN);
   game_hooks.take_screenshot = take_screenshot;
   attach_editor();
   int32_t s, us;
@@ -252,11 +330,8 @@ void main_loop() {
         settings.xres = frame->width;
         settings.yres = frame->height;
       }
-      glViewport(0, 0, frame->width, frame->height);
-      clear_frame();
       editor_follow_pointer(frame->width, frame->height);
-      if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
-        record_video_frame(frame->width, frame->height);
+      draw_frame(frame->width, frame->height);
       if (start_options.glfinish) glFinish();
       if (!vant_frame_end(window)) break;
     }
@@ -269,6 +344,7 @@ void main_loop() {
     inputs.sim_tick = game.sim_tick;
     inputs.race_started = game.race_started;
     double advance = frame_pace(&game.pacer, clock, inputs);
+    menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
   }
 }
@@ -301,6 +377,8 @@ void shut_down() {
   stage("Freeing file list");
   stage("Freeing memory (4)");
   stage("Deleting textures");
+  fonts_free();
+  menu_title_texture = 0;
   textures_purge(true);
   track_set_texture_loader(nullptr);
   track_set_texture_cache(nullptr);

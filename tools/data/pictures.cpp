@@ -300,6 +300,112 @@ Picture person(FlagPose pose, const float flag[3], bool checkered) {
   return p;
 }
 
+// Block letters of the title: polylines of two-digit points (x 0..5, y 0..8 down), a space
+// lifting the pen.
+const char* const TITLE_LETTERS[] = {
+    "514010010314445557481807",  // S
+    "1018 5014 3458",            // K
+    "104051574818070110",        // O
+    "18104051534414 3458",       // R
+    "00283850",                  // V
+    "08203058 1545",             // A
+    "08005850",                  // N
+};
+
+// The title picture: the name "Skorvan" over a rider in the air above a jump at a dirt track,
+// twice as wide as high (a power of two each way).
+Picture title_picture() {
+  const int w = 512, h = 256;
+  Picture p = blank(w, h, 3);
+  const int horizon = 168;
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      float r, g, b;
+      if (y < horizon) {
+        // Sky from deep blue at the top to haze at the horizon, soft clouds low down.
+        const float t = static_cast<float>(y) / horizon;
+        r = 60 + 140 * t, g = 115 + 100 * t, b = 200 + 35 * t;
+        const float c = picture_noise(x / 40.0f, y / 14.0f, 16, 91);
+        const float cloud = std::clamp((c - 0.6f) * 3, 0.0f, 1.0f) * std::clamp(t * 1.5f - 0.3f, 0.0f, 1.0f);
+        r += (245 - r) * cloud, g += (245 - g) * cloud, b += (248 - b) * cloud;
+        // Far hills: a rolling green band above the horizon.
+        const float hill = horizon - 18 - 12 * std::sin(x / 53.0f) - 7 * std::sin(x / 19.0f + 1);
+        if (y > hill) {
+          const float shade = 0.85f + 0.3f * picture_noise(x / 8.0f, y / 8.0f, 64, 92);
+          r = 70 * shade, g = 105 * shade, b = 60 * shade;
+        }
+      } else {
+        // Groomed dirt, darker nearer the viewer, with grain.
+        const float t = static_cast<float>(y - horizon) / (h - horizon);
+        const float grain = 0.85f + 0.3f * picture_noise(x / 3.0f, y / 2.0f, 128, 93);
+        r = (150 - 40 * t) * grain, g = (110 - 32 * t) * grain, b = (78 - 25 * t) * grain;
+      }
+      put(&p, x, y, r, g, b);
+    }
+  }
+  // A double: a steep face up to the lip, a gap of flat ground, then a longer landing, each
+  // slope shaded by where it faces.
+  for (int x = 30; x < 490; x++) {
+    float top = horizon + 12;
+    float shade = 1;
+    if (x >= 30 && x < 130) top = horizon + 12 - (x - 30) * 0.6f, shade = 1.12f;
+    if (x >= 130 && x < 145) top = horizon + 12 - (145 - x) * 4.0f, shade = 0.72f;
+    if (x >= 300 && x < 330) top = horizon + 12 - (x - 300) * 1.6f, shade = 1.05f;
+    if (x >= 330 && x < 490) top = horizon + 12 - 48 + (x - 330) * 0.3f, shade = 0.82f;
+    for (int y = static_cast<int>(top); y < horizon + 12; y++) {
+      const float grain = 0.85f + 0.3f * picture_noise(x / 3.0f, y / 2.0f, 128, 94);
+      put(&p, x, y, 150 * shade * grain, 108 * shade * grain, 72 * shade * grain);
+    }
+  }
+  // Bike and rider in the air over the gap, nose up: wheels, red plastics, rider in white and blue.
+  const float bx = 225, by = 118;
+  for (const float wx : {bx - 34, bx + 30}) {
+    const float wy = wx < bx ? by + 10 : by - 2;
+    fill_ellipse(&p, wx, wy, 15, 15, 25, 25, 28);
+    fill_ellipse(&p, wx, wy, 10, 10, 170, 170, 178);
+    fill_ellipse(&p, wx, wy, 4, 4, 40, 40, 44);
+  }
+  line(&p, bx - 34, by + 10, bx - 6, by - 4, 5, 40, 40, 44);    // swing arm
+  line(&p, bx + 30, by - 2, bx + 18, by - 24, 4, 190, 190, 198);  // fork
+  fill_ellipse(&p, bx - 4, by - 6, 14, 8, 50, 50, 55);             // engine
+  line(&p, bx - 30, by - 20, bx + 18, by - 26, 7, 210, 30, 30);   // seat and tank
+  line(&p, bx + 18, by - 26, bx + 34, by - 16, 5, 210, 30, 30);   // front fender
+  line(&p, bx - 44, by - 14, bx - 24, by - 20, 5, 210, 30, 30);   // rear fender
+  line(&p, bx + 12, by - 30, bx + 26, by - 30, 4, 30, 30, 30);    // bars
+  line(&p, bx - 10, by - 28, bx - 4, by - 52, 12, 240, 240, 245);  // torso
+  line(&p, bx - 4, by - 48, bx + 16, by - 32, 6, 30, 70, 200);     // arm
+  line(&p, bx - 12, by - 26, bx + 4, by - 10, 8, 30, 70, 200);     // leg
+  line(&p, bx + 4, by - 10, bx + 2, by + 2, 7, 20, 20, 20);        // boot
+  fill_ellipse(&p, bx - 2, by - 62, 9, 9, 30, 70, 200);            // helmet
+  line(&p, bx + 4, by - 68, bx + 14, by - 64, 4, 30, 70, 200);     // peak
+  fill_ellipse(&p, bx + 5, by - 61, 4, 3, 230, 170, 40);           // goggles
+  // The name across the top: orange block letters with a dark outline.
+  const float cell = 40, scale = 5.2f, left = 256 - 7 * cell / 2 + 4, top = 6;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int k = 0; k < 7; k++) {
+      const char* s = TITLE_LETTERS[k];
+      float px = 0, py = 0;
+      bool pen = false;
+      for (const char* c = s; c[0] && c[1]; c++) {
+        if (*c == ' ') {
+          pen = false;
+          continue;
+        }
+        const float x = left + k * cell + (c[0] - '0') * scale, y = top + (c[1] - '0') * scale;
+        if (pen) {
+          if (pass == 0)
+            line(&p, px, py, x, y, 11, 40, 25, 15);
+          else
+            line(&p, px, py, x, y, 6, 255, 150, 30);
+        }
+        px = x, py = y, pen = true;
+        c++;
+      }
+    }
+  }
+  return p;
+}
+
 void add_png(DataSet* set, const char* name, const Picture& p) { dataset_add(set, name, picture_png(p)); }
 
 void add_ppm(DataSet* set, const char* name, const Picture& p) {
@@ -355,6 +461,7 @@ void pictures_add_assets(DataSet* set) {
     add_png(set, l.name, ground_tile(l.base, l.mottle, l.grain, l.speck_rate, l.speck, 100 + 40 * t));
   }
   add_png(set, "roost.png", roost());
+  add_png(set, "title.png", title_picture());
   // Side faces run around the horizon: north, east, south, west, each from its first corner to
   // its fourth, so each face's right edge meets the next one's left edge.
   const float corners[5][3] = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {-1, 0, -1}};
