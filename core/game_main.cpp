@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/session_replay.h"
 #include "core/settings.h"
 #include "core/track_load.h"
+#include "core/view_camera.h"
 #include "editor/editor.h"
 #include "files/fixed_files.h"
 #include "files/memory.h"
@@ -32,6 +34,8 @@
 #include "platform/window.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
+#include "render/scene.h"
+#include "render/terrain_render.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
@@ -97,6 +101,53 @@ void record_video_frame(int width, int height) {
   printf("P6\n%d %d\n255\n", width, height);
   for (int y = height - 1; y >= 0; y--) fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, width * 3, stdout);
   fflush(stdout);
+}
+
+// The 3D scene of the rider and chase views, from their cameras; the TV view and the editor
+// draw theirs with their parts.
+void view_scene_draw(int view_mode) {
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  if (!bike || !game.track_loaded) return;
+  const float fov = static_cast<float>(settings.fov.value);
+  ViewCamera cam;
+  if (view_mode == VIEW_RIDER) {
+    cam = rider_view(bike, static_cast<float>(settings.first_person_height.value),
+                     static_cast<float>(settings.first_person_angle.value));
+    if (start_options.print_orientation) {
+      // The rider body's own axes, before the view is tipped down.
+      const ViewCamera body = rider_view(bike, static_cast<float>(settings.first_person_height.value), 0);
+      printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", game.sim_tick * SIM_STEP, body.pos[0],
+             body.pos[1], body.pos[2], body.rot[0], body.rot[3], body.rot[6], body.rot[2], body.rot[5], body.rot[8]);
+    }
+  } else if (view_mode == VIEW_CHASE) {
+    ChaseInputs in{};
+    in.riding = game_riding();
+    in.rigid = settings.rigid_camera.index == 1;
+    in.distance = static_cast<float>(in.riding ? settings.third_person_distance.value : free_chase_camera.distance);
+    in.height = static_cast<float>(in.riding ? settings.third_person_height.value : free_chase_camera.height);
+    in.free_angle = static_cast<float>(free_chase_camera.angle);
+    for (int i = 0; i < 3; i++) in.centre[i] = static_cast<float>(start_options.chase_center[i]);
+    cam = chase_view(bike, &track_terrain, in);
+  } else {
+    return;
+  }
+  std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
+  scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
+}
+
+// The ground renderer as the settings and options ask for it: painting method, tile size,
+// mipmaps, finest clip level, detail tolerance and vertex arrays.
+void terrain_render_start() {
+  TerrainRenderConfig& c = terrain_render_config;
+  c.tile_size = render_params.ground_texture_size;
+  c.mipmaps = settings.ground_mipmaps.index == 1;
+  c.lmin = render_params.ground_texture_detail;
+  c.tolerance = static_cast<float>(render_params.terrain_detail_scale);
+  c.vertex_arrays = !start_options.novertexarrays;
+  track_render_method = terrain_render_setup(settings.render_texture.index);
+  terrain_render_install();
+  scene_set_ground(&track_terrain);
+  scene_draw_hook = view_scene_draw;
 }
 
 // One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
@@ -273,6 +324,7 @@ int start_up(int argc, const char* const* argv) {
   gl_defaults();
   textures_start();
   fonts_init();
+  terrain_render_start();
   menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 
@@ -346,6 +398,9 @@ void main_loop() {
     double advance = frame_pace(&game.pacer, clock, inputs);
     menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
+    // The ground's error pass and reshading; the editor reshades every frame.
+    const int reshade = game.view_mode == VIEW_EDITOR ? 0 : (1 << static_cast<int>(settings.reshade_delay.value)) - 1;
+    terrain_render_update(&track_terrain, reshade);
   }
 }
 
@@ -384,6 +439,8 @@ void shut_down() {
   track_set_texture_cache(nullptr);
   stage("Deleting models");
   loading_set_display_hook(nullptr);
+  scene_draw_hook = nullptr;
+  terrain_render_shutdown();
   shaders_delete();
   vant_window_destroy(window);
   window = nullptr;

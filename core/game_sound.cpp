@@ -2,8 +2,6 @@
 // the audio recording.
 #include "core/game_sound.h"
 
-#include <ode/ode.h>
-
 #include "core/game.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -11,6 +9,7 @@
 #include "physics/bike.h"
 #include "platform/audio.h"
 #include "platform/vant.h"
+#include "render/camera.h"
 
 namespace {
 
@@ -30,20 +29,14 @@ void free_slot(SlotSound& s) {
   s = SlotSound{};
 }
 
-// Until the cameras hand over their own, the listener rides with the viewed bike, where the
-// rider camera sits; with no bike in view it stands still at the origin.
-SoundListener listener_from_view() {
-  SoundListener listener{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
-  const Bike* bike = game.slot_bike[game.viewed_slot];
-  if (!bike) return listener;
-  const dBodyID frame = bike->bodies[BODY_FRAME];
-  const dReal* p = dBodyGetPosition(frame);
-  const dReal* v = dBodyGetLinearVel(frame);
-  const dReal* r = dBodyGetRotation(frame);
+// The listener stands where the last drawn camera stood, with its right axis, moving with the
+// rider body in the rider view.
+SoundListener listener_from_camera() {
+  SoundListener listener{};
   for (int i = 0; i < 3; i++) {
-    listener.position[i] = static_cast<float>(p[i]);
-    listener.velocity[i] = static_cast<float>(v[i]);
-    listener.right[i] = static_cast<float>(r[4 * i]);  // the frame's +x axis in the world
+    listener.position[i] = camera_pos[i];
+    listener.velocity[i] = listener_velocity[i];
+    listener.right[i] = camera_rot[3 * i];  // the camera's right axis in the world
   }
   return listener;
 }
@@ -87,7 +80,7 @@ double game_sound_frame_volume() {
 void game_sound_update() {
   if (!audio_is_open()) return;
   const double frame_volume = game_sound_frame_volume();
-  const SoundListener listener = listener_from_view();
+  const SoundListener listener = listener_from_camera();
   for (int slot = 0; slot < SLOT_COUNT; slot++) {
     SlotSound& s = slot_sounds[slot];
     const Bike* bike = game.slot_bike[slot];
