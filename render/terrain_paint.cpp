@@ -91,6 +91,8 @@ GLuint make_placeholder(TerrainRender* r, int cell, uint8_t light, uint8_t dark)
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   texture_params(mipmaps);
+  // The copying method leaves the smaller levels to the driver.
+  if (mipmaps && r->method == TERRAIN_COPY) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
   cell = std::max(cell, 1);
   for (int y = 0; y < size; y++)
     for (int x = 0; x < size; x++) {

@@ -14,12 +14,15 @@
 #include "platform/window.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
+#include "render/frame_view.h"
 #include "render/image.h"
+#include "render/scene.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "tests/support/gl_display.h"
 #include "tests/support/temp_dir.h"
 #include "tests/track/terrain_support.h"
+#include "track/lighting.h"
 
 namespace {
 
@@ -51,8 +54,10 @@ class TerrainGl : public testing::Test {
     terrain_render_config = TerrainRenderConfig{};
     terrain_render_config.tile_size = 32;
     terrain_render_config.tolerance = 0.5f;
+    terrain_render_install();
   }
   void TearDown() override {
+    terrain_set_render_hooks(nullptr);
     textures_purge(true);
     vfs_set_search_dirs(nullptr, 0);
     console_set_display_hook(nullptr);
@@ -176,6 +181,187 @@ TEST_F(TerrainGl, NoCracksFromAboveOrFromLowCameras) {
     }
     terrain_render_free(t.get());
   }
+}
+
+constexpr uint8_t RED[3] = {200, 40, 40};
+constexpr uint8_t GREEN[3] = {40, 160, 40};
+
+// Two ground tiles of one colour each, as files in the home directory and as textures: tile 0
+// green, tile 1 red.
+void colour_tiles(Terrain* t) {
+  const uint8_t* colours[2] = {GREEN, RED};
+  const char* names[2] = {"@green.png", "@red.png"};
+  for (int k = 0; k < 2; k++) {
+    std::vector<uint8_t> pixels(16 * 16 * 3);
+    for (size_t p = 0; p < pixels.size(); p++) pixels[p] = colours[k][p % 3];
+    ASSERT_TRUE(image_save_png(names[k], pixels.data(), 16, 16, 3));
+    t->tiles[k].texture_name = names[k];
+    t->tiles[k].texture = texture_load(names[k]);
+    ASSERT_NE(t->tiles[k].texture, 0);
+  }
+  t->tile_count = 2;
+}
+
+bool near_colour(const uint8_t* p, const uint8_t* c) {
+  for (int k = 0; k < 3; k++)
+    if (std::abs(int(p[k]) - int(c[k])) > 24) return false;
+  return true;
+}
+
+bool all_clip_tiles_ready(const TerrainRender* r) {
+  for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++)
+    if (r->clip_used[level])
+      for (const TerrainTexture& tex : r->clip[level])
+        if (!tex.ready) return false;
+  return true;
+}
+
+TEST_F(TerrainGl, EachMethodPaintsTheTilesWhereTheTileMapPutsThem) {
+  for (int method : {TERRAIN_SOFTWARE, TERRAIN_COPY, TERRAIN_FRAMEBUFFER}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    ASSERT_EQ(terrain_render_setup(method == TERRAIN_SOFTWARE ? 0 : method == TERRAIN_COPY ? 1 : 2), method);
+    TerrainPtr t = field(6, 0);
+    colour_tiles(t.get());
+    // Red in the quadrant of small x and z, green elsewhere.
+    for (int b = 0; b < 32; b++)
+      for (int a = 0; a < 32; a++) t->tilemap[b * 64 + a] = 1;
+    t->render_method = method;
+    ASSERT_TRUE(terrain_render_create(t.get()));
+    const float eye[3] = {64, 140, 64.5f}, target[3] = {64, 0, 64};
+    int frames = 0;
+    std::vector<uint8_t> rgb;
+    do rgb = draw(t.get(), eye, target, true);
+    while (!all_clip_tiles_ready(t->render) && ++frames < 200);
+    ASSERT_TRUE(all_clip_tiles_ready(t->render));
+    for (const TerrainTexture& b : t->render->blocks) EXPECT_EQ(b.dirty, 0);
+    // Seen from above, small z is at the top of the picture (the last rows read back).
+    const int top = VIEW * 3 / 4, bottom = VIEW / 4, left = VIEW / 4 + 8, right = VIEW * 3 / 4 - 8;
+    EXPECT_TRUE(near_colour(&rgb[(size_t(top - 8) * VIEW + left) * 3], RED));
+    EXPECT_TRUE(near_colour(&rgb[(size_t(top - 8) * VIEW + right) * 3], GREEN));
+    EXPECT_TRUE(near_colour(&rgb[(size_t(bottom + 8) * VIEW + left) * 3], GREEN));
+    EXPECT_TRUE(near_colour(&rgb[(size_t(bottom + 8) * VIEW + right) * 3], GREEN));
+    terrain_render_free(t.get());
+  }
+}
+
+TEST_F(TerrainGl, WithoutFramebufferObjectsTheDirectMethodPaintsOnTheCpu) {
+  terrain_render_shutdown();
+  const bool had = gl_caps.has_fbo;
+  gl_caps.has_fbo = false;  // the driver refuses them
+  posted.clear();
+  EXPECT_EQ(terrain_render_setup(2), TERRAIN_SOFTWARE);
+  EXPECT_EQ(terrain_render_config.method, TERRAIN_SOFTWARE);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0], "Terrain texture rendering with TexSubImage");
+  gl_caps.has_fbo = had;
+  posted.clear();
+  EXPECT_EQ(terrain_render_setup(4), TERRAIN_FRAMEBUFFER);
+  EXPECT_EQ(posted[0], "Terrain texture rendering with framebuffer objects");
+  EXPECT_EQ(terrain_render_setup(7), TERRAIN_SOFTWARE);
+  EXPECT_EQ(posted.back(), "Something went wrong setting up terrain texture rendering!");
+}
+
+TEST_F(TerrainGl, NearGroundHidesFarGround) {
+  // A red wall 6 ft high across the field 20 ft ahead of a camera 3 ft up, green ground behind
+  // it: the wall, drawn first (front to back), must stay in front.
+  TerrainPtr t = field(6, 0);
+  colour_tiles(t.get());
+  for (int row = 97; row <= 103; row++)  // its slopes lie on the red tiles too
+    for (int col = 0; col < t->grid_size; col++) t->heights[size_t(row) * t->grid_size + col] = 6;
+  for (int b = 48; b < 52; b++)
+    for (int a = 0; a < 64; a++) t->tilemap[b * 64 + a] = 1;
+  t->geometry_version++;
+  t->render_method = TERRAIN_SOFTWARE;
+  terrain_render_config.tolerance = 0.05f;  // the wall keeps its height across the view
+  ASSERT_TRUE(terrain_render_create(t.get()));
+  lighting_reset(&lighting);
+  scene_set_ground(t.get());
+  frame_projection(VIEW, VIEW, 90, lighting.near_plane, lighting.far_plane);
+  const float eye[3] = {64, 3, 120}, target[3] = {64, 3, 0};
+  float rot[9];
+  look(eye, target, rot);
+  std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
+  for (int frame = 0; frame < 100 && !all_clip_tiles_ready(t->render); frame++) scene_draw(eye, rot, 90, -1);
+  scene_draw(eye, rot, 90, -1);
+  glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  scene_set_ground(nullptr);
+  EXPECT_GT(scene_ground_triangles, 0);
+  // Just below the horizon, where the far ground lies behind the wall, only the wall shows
+  // (in the middle, where the wall is nearest).
+  int red = 0, green = 0;
+  for (int y = VIEW / 2 - 6; y < VIEW / 2; y++)
+    for (int x = VIEW / 4; x < VIEW * 3 / 4; x++) {
+      const uint8_t* p = &rgb[(size_t(y) * VIEW + x) * 3];
+      red += near_colour(p, RED);
+      green += near_colour(p, GREEN);
+    }
+  EXPECT_EQ(green, 0);
+  EXPECT_GT(red, 6 * (VIEW / 2) * 9 / 10);
+  terrain_render_free(t.get());
+}
+
+TEST_F(TerrainGl, MarkingDirtiesWhatOverlapsTheRegion) {
+  // A level-8 field: blocks of 128 cells, 2 x 2 of them; clip levels 1-5 with windows.
+  TerrainPtr t = field(8, 0);
+  colour_tiles(t.get());
+  t->render_method = TERRAIN_SOFTWARE;
+  ASSERT_TRUE(terrain_render_create(t.get()));
+  TerrainRender* r = t->render;
+  const float eye[3] = {100, 10, 100}, dir[3] = {0, -1, 0};
+  terrain_set_view(t.get(), eye, dir);
+  for (int frame = 0; frame < 200 && !all_clip_tiles_ready(r); frame++) terrain_textures_update(t.get());
+  ASSERT_TRUE(all_clip_tiles_ready(r));
+  r->frame_stamp = 77;
+  // Cells 130-140 across, 10-20 down: block (1, 0) and the clip tiles over it.
+  terrain_mark_region(t.get(), 130, 10, 140, 20);
+  EXPECT_EQ(r->blocks[0].dirty, 0);
+  EXPECT_EQ(r->blocks[1].dirty, 77);
+  EXPECT_EQ(r->blocks[2].dirty, 0);
+  EXPECT_EQ(r->blocks[3].dirty, 0);
+  for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++) {
+    if (!r->clip_used[level]) continue;
+    const int cells = 2 << level;
+    for (const TerrainTexture& tex : r->clip[level]) {
+      const int x0 = tex.tile_x * cells, z0 = tex.tile_z * cells;
+      const bool over = x0 <= 140 && x0 + cells >= 130 && z0 <= 20 && z0 + cells >= 10;
+      EXPECT_EQ(tex.dirty, over ? 77 : 0) << "level " << level << " tile " << tex.tile_x << ", " << tex.tile_z;
+    }
+  }
+  // The oldest dirty one is painted next and clean again.
+  terrain_textures_update(t.get());
+  int still = 0;
+  for (const TerrainTexture& b : r->blocks) still += b.dirty != 0;
+  for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++)
+    for (const TerrainTexture& tex : r->clip[level]) still += tex.dirty != 0;
+  EXPECT_GT(still, 0);
+  terrain_render_free(t.get());
+
+  // With the shading textures of the copying methods, the low-detail textures over the region.
+  ASSERT_EQ(terrain_render_setup(1), TERRAIN_COPY);
+  t->render_method = TERRAIN_COPY;
+  ASSERT_TRUE(terrain_render_create(t.get()));
+  r = t->render;
+  ASSERT_EQ(r->low_side, 2);  // (512 / 128 + 2) / 3; texture 1 holds points 320-831
+  terrain_mark_region(t.get(), 500, 500, 511, 511);
+  EXPECT_EQ(r->low_dirty, (std::vector<uint8_t>{0, 0, 0, 1}));
+  terrain_mark_region(t.get(), 0, 400, 10, 410);  // held by both textures of the first column
+  EXPECT_EQ(r->low_dirty, (std::vector<uint8_t>{1, 0, 1, 1}));
+  EXPECT_EQ(terrain_low_detail_update(t.get(), 2), 2);
+  EXPECT_EQ(terrain_low_detail_update(t.get(), 4), 1);
+  EXPECT_EQ(r->low_dirty, (std::vector<uint8_t>{0, 0, 0, 0}));
+  terrain_render_free(t.get());
+}
+
+TEST_F(TerrainGl, WithTheFinestLevelFiveOnlyLevelFiveTilesAndBlocksAreUsed) {
+  terrain_render_config.lmin = 5;
+  TerrainPtr t = field(8, 0);
+  t->render_method = TERRAIN_SOFTWARE;
+  ASSERT_TRUE(terrain_render_create(t.get()));
+  for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++) EXPECT_EQ(t->render->clip_used[level], level == 5);
+  const float eye[3] = {10, 5, 10}, target[3] = {200, 0, 200};
+  const std::vector<uint8_t> rgb = draw(t.get(), eye, target, false, 20);
+  EXPECT_GT(covered(rgb), VIEW * VIEW / 8);
+  terrain_render_free(t.get());
 }
 
 }  // namespace
