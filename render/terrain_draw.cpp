@@ -41,6 +41,7 @@ void flush(DrawState& d) {
     glEnd();
   }
   d.r->triangles += d.count;
+  d.r->batches++;
   d.count = 0;
 }
 
@@ -218,6 +219,7 @@ void terrain_draw(Terrain* t) {
   terrain_split_nodes(r->lod, t, forced, &r->split);
 
   r->triangles = 0;
+  r->batches = 0;
   glColor4f(1, 1, 1, 1);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glDisable(GL_BLEND);

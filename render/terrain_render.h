@@ -62,6 +62,7 @@ struct TerrainRender {
   std::vector<uint8_t> texels;   // a tile and its mip chain (method 1), or a low-detail texture
   // Statistics of the last frame.
   int triangles = 0;
+  int batches = 0;  // draw calls
   int painted = 0;  // tiles and blocks painted since the renderer was made
 };
 
