@@ -183,8 +183,30 @@ void sample_image(const SoftImage* image, int m, float u, float v, float out[3])
   }
 }
 
+// A smooth value noise over grid units (about one lattice point per 2 ft), -1 .. 1, that makes
+// the edges between kinds of ground wander instead of following the tile map's squares.
+float edge_noise(float x, float z) {
+  auto lattice = [](int i, int j) {
+    uint32_t h = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u;
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    return static_cast<float>(h & 0xffff) / 32767.5f - 1;
+  };
+  const float fx = std::floor(x), fz = std::floor(z);
+  float ax = x - fx, az = z - fz;
+  ax = ax * ax * (3 - 2 * ax), az = az * az * (3 - 2 * az);
+  const int i = static_cast<int>(fx), j = static_cast<int>(fz);
+  const float top = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * ax;
+  const float bottom = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * ax;
+  return top + (bottom - top) * az;
+}
+
+// How far across the middle between two cells the ground of the next one reaches: a blend over
+// about half a cell, pushed about by the noise.
+float edge_weight(float f, float noise) { return std::clamp((f - 0.5f) * 2.5f + 0.5f + 0.6f * noise, 0.0f, 1.0f); }
+
 // Method 1: the tile composed on the CPU from the tile images and the shading, every mip
-// level uploaded.
+// level uploaded. Where kinds of ground meet, the four nearest cells blend along a wandering
+// edge, so dirt and grass do not meet in the tile map's squares.
 void paint_software(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLuint texture) {
   terrain_refresh_lighting(t);
   const int size = r->tile_size;
@@ -193,22 +215,51 @@ void paint_software(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
   const int tiles_side = 1 << t->level;
   const float step = static_cast<float>(cells) / size;
   uint8_t* out = r->texels.data();
+  auto kind_at = [t, tiles_side](int a, int b) {
+    a = std::clamp(a, 0, tiles_side - 1), b = std::clamp(b, 0, tiles_side - 1);
+    return static_cast<int>(t->tilemap[static_cast<size_t>(b) * tiles_side + a]);
+  };
+  // One kind's colour at a point: the same place of every copy, so neighbouring cells join.
+  auto sample_kind = [&](int kind, float u, float v, float colour[3]) {
+    if (!images[kind]) images[kind] = soft_image_load(t->tiles[kind].texture_name);
+    const SoftImage* image = images[kind];
+    if (!image) {
+      colour[0] = colour[1] = colour[2] = 128;
+      return;
+    }
+    const int full = std::max(image->width, image->height);
+    int m = 0;
+    while ((full >> (m + 1)) >= texels_per_cell && (full >> m) > 1) m++;
+    const float mw = static_cast<float>(std::max(image->width >> m, 1));
+    const float mh = static_cast<float>(std::max(image->height >> m, 1));
+    sample_image(image, m, u * mw, v * mh, colour);
+  };
   for (int y = 0; y < size; y++) {
     const float gz = z0 + (y + 0.5f) * step;
-    const int tz = std::clamp(static_cast<int>(gz / 2), 0, tiles_side - 1);
+    const float cv = gz / 2 - 0.5f;  // in cells, from the first cell's centre
+    const int b0 = static_cast<int>(std::floor(cv));
+    const float v = gz / 2 - std::floor(gz / 2);
     for (int x = 0; x < size; x++) {
       const float gx = x0 + (x + 0.5f) * step;
-      const int tx = std::clamp(static_cast<int>(gx / 2), 0, tiles_side - 1);
-      const int kind = t->tilemap[static_cast<size_t>(tz) * tiles_side + tx];
-      if (!images[kind]) images[kind] = soft_image_load(t->tiles[kind].texture_name);
-      float colour[3] = {128, 128, 128};
-      if (const SoftImage* image = images[kind]) {
-        const int full = std::max(image->width, image->height);
-        int m = 0;
-        while ((full >> (m + 1)) >= texels_per_cell && (full >> m) > 1) m++;
-        const float mw = static_cast<float>(std::max(image->width >> m, 1));
-        const float mh = static_cast<float>(std::max(image->height >> m, 1));
-        sample_image(image, m, (gx / 2 - tx) * mw, (gz / 2 - tz) * mh, colour);
+      const float cu = gx / 2 - 0.5f;
+      const int a0 = static_cast<int>(std::floor(cu));
+      const float u = gx / 2 - std::floor(gx / 2);
+      const int k00 = kind_at(a0, b0), k10 = kind_at(a0 + 1, b0), k01 = kind_at(a0, b0 + 1), k11 = kind_at(a0 + 1, b0 + 1);
+      float colour[3];
+      if (k00 == k10 && k00 == k01 && k00 == k11) {
+        sample_kind(k00, u, v, colour);
+      } else {
+        const float wu = edge_weight(cu - a0, edge_noise(gx * 0.5f, gz * 0.5f));
+        const float wv = edge_weight(cv - b0, edge_noise(gx * 0.5f + 17.3f, gz * 0.5f + 5.1f));
+        const int kinds[4] = {k00, k10, k01, k11};
+        const float weights[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
+        colour[0] = colour[1] = colour[2] = 0;
+        for (int q = 0; q < 4; q++) {
+          if (weights[q] <= 0) continue;
+          float c[3];
+          sample_kind(kinds[q], u, v, c);
+          for (int k = 0; k < 3; k++) colour[k] += weights[q] * c[k];
+        }
       }
       // Shading, bilinear between the grid points, in half scale.
       const float fx = std::floor(gx), fz = std::floor(gz);
