@@ -82,7 +82,10 @@ void terrain_lod_init(TerrainLod* lod, const Terrain* terrain) {
 bool terrain_errors_update(TerrainLod* lod, const Terrain* terrain, float tolerance, long budget) {
   const uint32_t version = terrain->geometry_version;
   if (lod->have_front && lod->front_version == version) return true;
-  if (!lod->working || lod->work_version != version) {
+  // An interrupted pass runs to its end even when the ground changed since it began: with
+  // erosion changing heights every step, restarting would never finish a pass. The next call
+  // then starts one for the newer ground.
+  if (!lod->working) {
     lod->working = true;
     lod->work_version = version;
     lod->work_level = lod->level;
@@ -118,9 +121,9 @@ bool terrain_errors_update(TerrainLod* lod, const Terrain* terrain, float tolera
   }
   std::swap(lod->front, lod->back);
   lod->have_front = true;
-  lod->front_version = version;
+  lod->front_version = lod->work_version;
   lod->working = false;
-  return true;
+  return lod->front_version == version;
 }
 
 int terrain_clip_origin(int centre, int clip_level, int terrain_level) {

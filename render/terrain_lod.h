@@ -40,8 +40,8 @@ inline size_t terrain_node_count(int level) { return ((size_t{1} << (2 * (level 
 // Sizes the tree for the terrain; the first pass is still to run.
 void terrain_lod_init(TerrainLod* lod, const Terrain* terrain);
 
-// Continues (or starts) the computation of the node errors for the terrain's current geometry
-// with the detail tolerance (the terrain detail scale of the render parameters: a height error
+// Continues the interrupted computation of the node errors (even when the ground changed since
+// it began), or starts one for the terrain's current geometry, with the detail tolerance (the terrain detail scale of the render parameters: a height error
 // of one tolerance widens the sphere by 1 ft) and the given budget. Returns
 // true when the front errors belong to the current geometry; until then the previous ones stay
 // in use.

@@ -109,11 +109,19 @@ GLuint make_placeholder(TerrainRender* r, int cell, uint8_t light, uint8_t dark)
   return id;
 }
 
-// Shading of a grid point, clamped to the field, in half scale.
-const uint8_t* shading_at(const Terrain* t, int col, int row) {
+// Ground dug or heaped by the wheels darkens: damp dirt turned over, by this much per ft of
+// change from the ground as loaded, down to at most the floor below.
+constexpr float DISTURBED_DARKENING = 0.45f;
+constexpr float DISTURBED_FLOOR = 0.6f;
+
+// Shading of a grid point, clamped to the field, in half scale, darkened where the wheels dug.
+void shading_at(const Terrain* t, int col, int row, float out[3]) {
   col = std::clamp(col, 0, t->grid_size - 1);
   row = std::clamp(row, 0, t->grid_size - 1);
-  return &t->shading[(static_cast<size_t>(row) * t->grid_size + col) * 3];
+  const size_t k = static_cast<size_t>(row) * t->grid_size + col;
+  const float dug = std::fabs(t->base_heights[k] - t->heights[k]);
+  const float factor = std::max(1 - dug * DISTURBED_DARKENING, DISTURBED_FLOOR);
+  for (int c = 0; c < 3; c++) out[c] = t->shading[k * 3 + c] * factor;
 }
 
 // Composes low-detail texture (i, j) from the shading and uploads it (creating it the first time).
@@ -121,9 +129,12 @@ void low_detail_compose(Terrain* t, TerrainRender* r, int i, int j) {
   const int w = r->low_width[static_cast<size_t>(i)], h = r->low_width[static_cast<size_t>(j)];
   uint8_t* out = r->texels.data();
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      std::memcpy(out + (static_cast<size_t>(y) * w + x) * 3,
-                  shading_at(t, LOW_STEP * i - LOW_BORDER + x, LOW_STEP * j - LOW_BORDER + y), 3);
+    for (int x = 0; x < w; x++) {
+      float shade[3];
+      shading_at(t, LOW_STEP * i - LOW_BORDER + x, LOW_STEP * j - LOW_BORDER + y, shade);
+      uint8_t* o = out + (static_cast<size_t>(y) * w + x) * 3;
+      for (int c = 0; c < 3; c++) o[c] = static_cast<uint8_t>(shade[c] + 0.5f);
+    }
   GLuint& id = r->low_textures[static_cast<size_t>(j * r->low_side + i)];
   if (!id) {
     glGenTextures(1, &id);
@@ -265,10 +276,11 @@ void paint_software(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
       const float fx = std::floor(gx), fz = std::floor(gz);
       const float ax = gx - fx, az = gz - fz;
       const int cx = static_cast<int>(fx), cz = static_cast<int>(fz);
-      const uint8_t* s00 = shading_at(t, cx, cz);
-      const uint8_t* s10 = shading_at(t, cx + 1, cz);
-      const uint8_t* s01 = shading_at(t, cx, cz + 1);
-      const uint8_t* s11 = shading_at(t, cx + 1, cz + 1);
+      float s00[3], s10[3], s01[3], s11[3];
+      shading_at(t, cx, cz, s00);
+      shading_at(t, cx + 1, cz, s10);
+      shading_at(t, cx, cz + 1, s01);
+      shading_at(t, cx + 1, cz + 1, s11);
       uint8_t* o = out + (static_cast<size_t>(y) * size + x) * 3;
       for (int c = 0; c < 3; c++) {
         const float shade = (s00[c] * (1 - ax) + s10[c] * ax) * (1 - az) + (s01[c] * (1 - ax) + s11[c] * ax) * az;

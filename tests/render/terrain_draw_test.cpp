@@ -267,7 +267,8 @@ TEST_F(TerrainGl, NearGroundHidesFarGround) {
   TerrainPtr t = field(6, 0);
   colour_tiles(t.get());
   for (int row = 97; row <= 103; row++)  // its slopes lie on the red tiles too
-    for (int col = 0; col < t->grid_size; col++) t->heights[size_t(row) * t->grid_size + col] = 6;
+    for (int col = 0; col < t->grid_size; col++)
+      t->heights[size_t(row) * t->grid_size + col] = t->base_heights[size_t(row) * t->grid_size + col] = 6;
   for (int b = 48; b < 52; b++)
     for (int a = 0; a < 64; a++) t->tilemap[b * 64 + a] = 1;
   t->geometry_version++;

@@ -84,13 +84,31 @@ TEST(TerrainLod, WorkIsSpreadOverFramesAndOldErrorsStayUntilDone) {
 
   // Up to date: nothing to do, at any budget.
   EXPECT_TRUE(terrain_errors_update(&spread, t.get(), TOLERANCE, 0));
-  // An edit in the middle of a pass starts it again for the new ground.
+  // An edit in the middle of a pass: that pass ends, then one for the new ground follows.
   terrain_set_height(t.get(), 3, 3, 0);
   EXPECT_FALSE(terrain_errors_update(&spread, t.get(), TOLERANCE, 100));
   terrain_set_height(t.get(), 3, 3, 2);
   while (!terrain_errors_update(&spread, t.get(), TOLERANCE, 100)) {
   }
   EXPECT_EQ(spread.front, whole.front);
+}
+
+TEST(TerrainLod, PassesStillCompleteWhileTheGroundChangesEveryFrame) {
+  // Erosion changes heights every step; a pass that restarted on every edit would never end
+  // and the ruts would never reach the errors.
+  TerrainPtr t = flat(3);
+  TerrainLod lod;
+  terrain_lod_init(&lod, t.get());
+  ASSERT_TRUE(terrain_errors_update(&lod, t.get(), TOLERANCE, TERRAIN_ERRORS_UNLIMITED));
+  const std::vector<float> flat_errors = lod.front;
+  int completed = 0;
+  for (int frame = 0; frame < 2000; frame++) {
+    terrain_set_height(t.get(), 5, 9, 1 + 0.001f * float(frame));
+    terrain_errors_update(&lod, t.get(), TOLERANCE, 50);
+    if (lod.front != flat_errors) completed++;
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(lod.front[terrain_node_index(3, 2, 4)], flat_errors[terrain_node_index(3, 2, 4)]);
 }
 
 TEST(TerrainLod, ClipmapWindowsFollowTheCameraAndStayInTheField) {
