@@ -25,6 +25,11 @@ void read_setup(const char* name) {
 
 void write_setup(const char* name) { setup_file_write(name); }
 
+void toggle_decals(const char*) {
+  console_print("Hide decals");
+  if (console_hooks.toggle_decals) console_hooks.toggle_decals();
+}
+
 struct Command {
   const char* name;
   void (*run)(const char* arguments);
@@ -33,6 +38,7 @@ struct Command {
 const Command COMMANDS[] = {
     {"readsetup", read_setup},
     {"writesetup", write_setup},
+    {"toggledecals", toggle_decals},
 };
 
 void chat(const char* text) {

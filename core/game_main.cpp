@@ -11,6 +11,7 @@
 
 #include "core/command_line.h"
 #include "common/console.h"
+#include "core/console_commands.h"
 #include "core/controls.h"
 #include "core/game.h"
 #include "core/game_sound.h"
@@ -148,6 +149,7 @@ void terrain_render_start() {
   terrain_render_install();
   scene_set_ground(&track_terrain);
   scene_draw_hook = view_scene_draw;
+  console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
 }
 
 // One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw

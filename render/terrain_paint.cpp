@@ -381,7 +381,7 @@ bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   for (const Decal& d : track_objects.decals) {
-    if (!d.texture) continue;
+    if (!d.texture || terrain_render_config.decals_hidden) continue;
     const float reach = d.size * std::max(1.0f, d.aspect) / t->spacing;
     const float cx = d.x / t->spacing, cz = d.z / t->spacing;
     if (cx + reach < x0 || cx - reach > x0 + cells || cz + reach < z0 || cz - reach > z0 + cells) continue;
@@ -581,7 +581,8 @@ bool terrain_paint(Terrain* t, int level, int x, int z, TerrainTexture* tex) {
   return true;
 }
 
-void terrain_rebuild_textures(Terrain* t) {
+void terrain_toggle_decals(Terrain* t) {
+  terrain_render_config.decals_hidden = !terrain_render_config.decals_hidden;
   TerrainRender* r = t->render;
   if (!r) return;
   for (TerrainTexture& b : r->blocks) b.dirty = -1;

@@ -25,6 +25,7 @@ struct TerrainRenderConfig {
   int lmin = 1;                // finest clip level used
   float tolerance = 0.125f;    // ft of height error per ft of sphere radius
   bool vertex_arrays = true;   // false: immediate mode ("--novertexarrays")
+  bool decals_hidden = false;  // "toggledecals"
 };
 extern TerrainRenderConfig terrain_render_config;
 
@@ -90,8 +91,8 @@ void terrain_render_update(Terrain* terrain, int reshade);
 // Refreshes up to count dirty low-detail textures (methods 2 and 3), visiting them in turn;
 // each marks the tiles and blocks over it dirty. Returns the number refreshed.
 int terrain_low_detail_update(Terrain* terrain, int count);
-// Makes every texture paint again (decals switched on or off).
-void terrain_rebuild_textures(Terrain* terrain);
+// Shows or hides the decals and makes every ground texture paint again.
+void terrain_toggle_decals(Terrain* terrain);
 
 // Painting and the GL objects; used by the drawing above and by the renderer's hooks.
 bool terrain_render_create(Terrain* terrain);
