@@ -1,12 +1,16 @@
 // The ground drawn in a window at 1280 x 720 with a camera flying round the course, once per
 // painting method: frames per second, ground triangles, tiles painted per second and the cost
 // of one whole error pass.
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "files/vfs.h"
 #include "platform/vant.h"
@@ -14,6 +18,7 @@
 #include "render/frame_view.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
+#include "render/image.h"
 #include "render/scene.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
@@ -68,7 +73,12 @@ void fly(const Terrain* t, int frame, float pos[3], float rot[9]) {
 }  // namespace
 
 int bench_terrain_draw(int argc, char** argv) {
-  const std::string track = argc >= 1 ? argv[0] : "rabbithill";
+  std::string track = "rabbithill";
+  bool shots = false;
+  for (int i = 0; i < argc; i++) {
+    if (strcmp(argv[i], "--shots") == 0) shots = true;
+    else track = argv[i];
+  }
   VantWindow* window = vant_window_create("skorvan-bench", WIDTH, HEIGHT, 24, 0, 24, 0, 0);
   if (!window) {
     fprintf(stderr, "skorvan-bench: no window for drawing\n");
@@ -81,6 +91,9 @@ int bench_terrain_draw(int argc, char** argv) {
   lighting_read(("@" + track + "/lighting").c_str());
   terrain_render_install();
   static const char* const NAMES[] = {"Software", "Hardware/Copy", "Hardware/Direct"};
+  std::vector<uint8_t> views[3];
+  for (auto& v : views) v.assign(static_cast<size_t>(WIDTH) * HEIGHT * 3, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
   for (int choice = 0; choice < 3; choice++) {
     terrain_render_config = TerrainRenderConfig{};
     terrain_render_config.tolerance = 0.125f / 70;  // the "Ground Geometric Detail" default
@@ -112,18 +125,56 @@ int bench_terrain_draw(int argc, char** argv) {
       batches += terrain.render->batches;
     }
     const double seconds = wall_seconds() - start, cpu = process_cpu_seconds() - cpu_start;
+    const int painted = terrain.render->painted - painted_before;
     // One whole error pass, as after a height edit.
     terrain.geometry_version++;
     const double pass_start = bench_cpu_seconds();
     terrain_errors_update(&terrain.render->lod, &terrain, terrain_render_config.tolerance, TERRAIN_ERRORS_UNLIMITED);
     const double pass = bench_cpu_seconds() - pass_start;
+    // The same still view in every method once every tile is painted, to compare the methods.
+    float still_pos[3], still_rot[9];
+    fly(&terrain, 0, still_pos, still_rot);
+    auto still = [&] {
+      VantFrameInfo* info = vant_frame_begin(window);
+      if (!info) return;
+      frame_projection(WIDTH, HEIGHT, FOV, lighting.near_plane, lighting.far_plane);
+      scene_draw(still_pos, still_rot, FOV, -1);
+      glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, views[choice].data());
+      vant_frame_end(window);
+    };
+    for (int k = 0, count = -1; k < 400 && count != terrain.render->painted; k++) {
+      count = terrain.render->painted;
+      still();
+    }
+    still();
+    if (shots) {
+      // Top row first, into the home directory as the game's screenshots are.
+      std::vector<uint8_t> rows(views[choice].size());
+      const size_t row = static_cast<size_t>(WIDTH) * 3;
+      for (int y = 0; y < HEIGHT; y++) memcpy(&rows[y * row], &views[choice][(HEIGHT - 1 - y) * row], row);
+      char name[64];
+      snprintf(name, sizeof name, "@terrain-method%d.png", method);
+      image_save_png(name, rows.data(), WIDTH, HEIGHT, 3);
+    }
     printf("method=%d fps=%.1f ground_tris=%ld tiles_per_s=%.1f error_pass_ms=%.1f  (%s; %ld draw calls, "
            "%.1f ms CPU per frame in all threads)\n",
-           method, TIMED_FRAMES / seconds, triangles / TIMED_FRAMES, (terrain.render->painted - painted_before) / seconds,
+           method, TIMED_FRAMES / seconds, triangles / TIMED_FRAMES, painted / seconds,
            pass * 1e3, NAMES[choice], batches / TIMED_FRAMES, cpu * 1e3 / TIMED_FRAMES);
     fflush(stdout);
     scene_set_ground(nullptr);
     terrain_free(&terrain);
+  }
+  // How far the methods' pictures of the same view lie from the CPU painting's.
+  for (int choice = 1; choice < 3; choice++) {
+    double sum = 0;
+    int largest = 0;
+    for (size_t k = 0; k < views[0].size(); k++) {
+      const int d = std::abs(int(views[choice][k]) - int(views[0][k]));
+      sum += d;
+      largest = std::max(largest, d);
+    }
+    printf("method %d against method 1: mean difference %.2f, largest %d (of 255 per channel)\n",
+           choice + 1, sum / double(views[0].size()), largest);
   }
   terrain_render_shutdown();
   textures_purge(true);
