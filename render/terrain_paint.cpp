@@ -376,8 +376,51 @@ bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
     if (bound) glEnd();
   }
 
-  // The decals over the region, blended by their alpha.
+  // Soft edges: a cell next to another kind of ground lays a fringe of its own over its
+  // neighbours, fading from half at the shared edge to nothing a fifth of a cell beyond, and
+  // the neighbours do the same into it: the blend the CPU painting makes, without its wander.
   glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glShadeModel(GL_SMOOTH);
+  static const float EDGE_AT[6] = {-0.4f, 0, 0.4f, 1.6f, 2, 2.4f};  // grid units from the cell's corner
+  static const float EDGE_WEIGHT[6] = {0, 0.5f, 1, 1, 0.5f, 0};
+  auto kind_at = [t, tiles_side](int a, int b) {
+    a = std::clamp(a, 0, tiles_side - 1), b = std::clamp(b, 0, tiles_side - 1);
+    return static_cast<int>(t->tilemap[static_cast<size_t>(b) * tiles_side + a]);
+  };
+  for (int kind = 0; kind < std::max(t->tile_count, 1); kind++) {
+    bool bound = false;
+    for (int b = std::max(b0 - 1, 0); b <= b0 + c && b < tiles_side; b++)
+      for (int a = std::max(a0 - 1, 0); a <= a0 + c && a < tiles_side; a++) {
+        if (kind_at(a, b) != kind) continue;
+        bool edge = false;
+        for (int db = -1; db <= 1; db++)
+          for (int da = -1; da <= 1; da++) edge = edge || kind_at(a + da, b + db) != kind;
+        if (!edge) continue;
+        if (!bound) {
+          glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->tiles[kind].texture));
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+          glBegin(GL_QUADS);
+          bound = true;
+        }
+        for (int j = 0; j < 5; j++)
+          for (int i = 0; i < 5; i++) {
+            if (i != 0 && i != 4 && j != 0 && j != 4) continue;  // the cell itself is drawn
+            static const int CORNERS[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (const auto& k : CORNERS) {
+              const float px = EDGE_AT[i + k[0]], pz = EDGE_AT[j + k[1]];
+              glColor4f(1, 1, 1, EDGE_WEIGHT[i + k[0]] * EDGE_WEIGHT[j + k[1]]);
+              glTexCoord2f(px / 2, pz / 2);
+              glVertex2f(2.0f * a + px, 2.0f * b + pz);
+            }
+          }
+      }
+    if (bound) glEnd();
+  }
+  glColor4f(1, 1, 1, 1);
+
+  // The decals over the region, blended by their alpha.
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   for (const Decal& d : track_objects.decals) {
