@@ -155,7 +155,8 @@ TEST_F(TerrainGl, NoCracksFromAboveOrFromLowCameras) {
   const struct {
     const char* name;
     float rough;
-  } FIELDS[] = {{"flat", 0}, {"rough", 3}};
+    bool vertex_arrays;
+  } FIELDS[] = {{"flat", 0, true}, {"rough", 3, true}, {"rough, immediate mode", 3, false}};
   // Camera and target over a 128 ft field.
   const struct {
     const char* name;
@@ -167,6 +168,7 @@ TEST_F(TerrainGl, NoCracksFromAboveOrFromLowCameras) {
       {"low inside the field", {30, 2.5f, 100}, {90, 0, 20}},
   };
   for (const auto& f : FIELDS) {
+    terrain_render_config.vertex_arrays = f.vertex_arrays;
     TerrainPtr t = field(6, f.rough);
     t->render_method = TERRAIN_SOFTWARE;
     ASSERT_TRUE(terrain_render_create(t.get()));
@@ -407,6 +409,24 @@ TEST_F(TerrainGl, RutsShowDarkerInEveryMethod) {
     EXPECT_LT(brightness(rgb, VIEW / 2 - 2, y), brightness(rgb, VIEW / 4, y) * 0.85);
     terrain_render_free(t.get());
   }
+}
+
+TEST_F(TerrainGl, AFieldTooSmallForTheClipWindowsIsDrawnWithTheCoarserTextures) {
+  // Level 3: 16 cells a side, one block; only clip level 1 has a whole 4 x 4 window.
+  TerrainPtr t = field(3, 0.5f);
+  colour_tiles(t.get());
+  t->render_method = TERRAIN_SOFTWARE;
+  ASSERT_TRUE(terrain_render_create(t.get()));
+  EXPECT_EQ(t->render->block_side, 1);
+  for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++) EXPECT_EQ(t->render->clip_used[level], level == 1);
+  const float eye[3] = {8, 20, 8.2f}, target[3] = {8, 0, 8};
+  std::vector<uint8_t> rgb;
+  for (int frame = 0; frame < 40; frame++) rgb = draw(t.get(), eye, target, true);
+  int green = 0;
+  for (int y = VIEW / 3; y < VIEW * 2 / 3; y++)
+    for (int x = VIEW / 3; x < VIEW * 2 / 3; x++) green += near_colour(&rgb[(size_t(y) * VIEW + x) * 3], GREEN);
+  EXPECT_GT(green, (VIEW / 3) * (VIEW / 3) * 9 / 10);
+  terrain_render_free(t.get());
 }
 
 }  // namespace
