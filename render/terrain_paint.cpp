@@ -194,6 +194,44 @@ void sample_image(const SoftImage* image, int m, float u, float v, float out[3])
   }
 }
 
+// Method 1: a decal image's colour and alpha, bilinear at (u, v) in texels of mip level m,
+// clamped at its edges; an image without alpha counts as opaque.
+void sample_decal(const SoftImage* image, int m, float u, float v, float out[4]) {
+  m = std::min(m, mip_levels(std::max(image->width, image->height)) - 1);
+  const uint8_t* p = image->pixels.data();
+  int w = image->width, h = image->height;
+  for (int level = 0; level < m; level++) {
+    p += static_cast<size_t>(w) * h * image->depth;
+    w = std::max(w / 2, 1), h = std::max(h / 2, 1);
+  }
+  u = std::clamp(u - 0.5f, 0.0f, static_cast<float>(w - 1));
+  v = std::clamp(v - 0.5f, 0.0f, static_cast<float>(h - 1));
+  const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+  const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const float au = u - x0, av = v - y0;
+  const int d = image->depth;
+  for (int c = 0; c < 4; c++) {
+    if (c == 3 && d < 4) {
+      out[3] = 255;
+      break;
+    }
+    const int cc = d >= 3 ? c : 0;
+    const float top = p[(y0 * w + x0) * d + cc] * (1 - au) + p[(y0 * w + x1) * d + cc] * au;
+    const float bottom = p[(y1 * w + x0) * d + cc] * (1 - au) + p[(y1 * w + x1) * d + cc] * au;
+    out[c] = top * (1 - av) + bottom * av;
+  }
+}
+
+// Decals over one tile being painted on the CPU, found once per tile.
+constexpr int PAINT_DECALS_MAX = 64;
+struct PaintDecal {
+  const SoftImage* image;
+  float cx, cz;                 // centre, grid units
+  float ux, uz, vx, vz;         // the decal's width and length axes
+  float half_w, half_l;         // grid units
+  int mip;
+};
+
 // A smooth value noise over grid units (about one lattice point per 2 ft), -1 .. 1, that makes
 // the edges between kinds of ground wander instead of following the tile map's squares.
 float edge_noise(float x, float z) {
@@ -245,6 +283,22 @@ void paint_software(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
     const float mh = static_cast<float>(std::max(image->height >> m, 1));
     sample_image(image, m, u * mw, v * mh, colour);
   };
+  // The decals reaching into the tile.
+  PaintDecal decals[PAINT_DECALS_MAX];
+  int decal_count = 0;
+  if (!terrain_render_config.decals_hidden)
+    for (const Decal& d : track_objects.decals) {
+      const float half_w = d.size * 0.5f / t->spacing, half_l = d.size * d.aspect * 0.5f / t->spacing;
+      const float cx = d.x / t->spacing, cz = d.z / t->spacing, reach = half_w + half_l;
+      if (cx + reach < x0 || cx - reach > x0 + cells || cz + reach < z0 || cz - reach > z0 + cells) continue;
+      const SoftImage* image = soft_image_load(d.texture_name.c_str());
+      if (!image || decal_count == PAINT_DECALS_MAX || !(half_w > 0) || !(half_l > 0)) continue;
+      // The mip level whose texels are about as large as the tile's.
+      const float texels = std::max(2 * half_w, 2 * half_l) / step;
+      int mip = 0;
+      while ((std::max(image->width, image->height) >> (mip + 1)) >= texels && mip < 12) mip++;
+      decals[decal_count++] = {image, cx, cz, d.cos_angle, -d.sin_angle, d.sin_angle, d.cos_angle, half_w, half_l, mip};
+    }
   for (int y = 0; y < size; y++) {
     const float gz = z0 + (y + 0.5f) * step;
     const float cv = gz / 2 - 0.5f;  // in cells, from the first cell's centre
@@ -271,6 +325,18 @@ void paint_software(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
           sample_kind(kinds[q], u, v, c);
           for (int k = 0; k < 3; k++) colour[k] += weights[q] * c[k];
         }
+      }
+      for (int k = 0; k < decal_count; k++) {
+        const PaintDecal& d = decals[k];
+        const float wx = gx - d.cx, wz = gz - d.cz;
+        const float u = (wx * d.ux + wz * d.uz) / (2 * d.half_w) + 0.5f;
+        const float v = (wx * d.vx + wz * d.vz) / (2 * d.half_l) + 0.5f;
+        if (u < 0 || u > 1 || v < 0 || v > 1) continue;
+        float c[4];
+        const int mw = std::max(d.image->width >> d.mip, 1), mh = std::max(d.image->height >> d.mip, 1);
+        sample_decal(d.image, d.mip, u * static_cast<float>(mw), v * static_cast<float>(mh), c);
+        const float a = c[3] / 255;
+        for (int q = 0; q < 3; q++) colour[q] += (c[q] - colour[q]) * a;
       }
       // Shading, bilinear between the grid points, in half scale.
       const float fx = std::floor(gx), fz = std::floor(gz);

@@ -291,6 +291,42 @@ Picture roost() {
   return p;
 }
 
+// Decals laid onto the ground texture. The start line: a band of white paint, worn thin in
+// places, across the whole picture (the decal stretches it along the gate).
+Picture start_line_decal() {
+  const int w = 256, h = 16;
+  Picture p = blank(w, h, 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const float edge = std::min(y + 0.5f, h - y - 0.5f) / 3;  // soft along its long sides
+      const float wear = fractal(x, y * 8, w, 32, 2, 61);
+      const float a = std::clamp(std::min(edge, 1.0f) * (1.25f - 0.6f * wear), 0.0f, 1.0f) * 235;
+      put(&p, x, y, 236, 234, 226, a);
+    }
+  return p;
+}
+
+// Tyre marks: a few dark, damp streaks along the picture's length, rubbed into the dirt where
+// bikes brake and turn.
+Picture tyre_marks_decal() {
+  const int w = 64, h = 256;
+  Picture p = blank(w, h, 4);
+  const float lanes[5] = {12, 22, 31, 43, 52};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float a = 0;
+      for (int k = 0; k < 5; k++) {
+        const float centre = lanes[k] + 3 * std::sin(y * 0.02f + k);
+        const float d = std::fabs(x + 0.5f - centre) / (2.5f + k % 2);
+        a = std::max(a, std::clamp(1 - d, 0.0f, 1.0f) * (0.45f + 0.3f * fractal(x, y, h, 16, 2, 70 + k)));
+      }
+      // Fading in at the start and out at the end.
+      a *= std::clamp(std::min(y, h - 1 - y) / 40.0f, 0.0f, 1.0f);
+      put(&p, x, y, 52, 38, 28, a * 255);
+    }
+  return p;
+}
+
 // Trees: a dark trunk and a crown, cut out with alpha.
 Picture tree(bool conifer) {
   const int w = 128, h = 256;
@@ -546,6 +582,8 @@ void pictures_add_assets(DataSet* set) {
     add_png(set, l.name, ground_tile(l));
   }
   add_png(set, "roost.png", roost());
+  add_png(set, "decals/start-line.png", start_line_decal());
+  add_png(set, "decals/tyre-marks.png", tyre_marks_decal());
   add_png(set, "title.png", title_picture());
   // Side faces run around the horizon: north, east, south, west, each from its first corner to
   // its fourth, so each face's right edge meets the next one's left edge.
