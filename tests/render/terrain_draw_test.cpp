@@ -23,6 +23,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/track/terrain_support.h"
 #include "track/lighting.h"
+#include "track/objects.h"
 
 namespace {
 
@@ -427,6 +428,42 @@ TEST_F(TerrainGl, AFieldTooSmallForTheClipWindowsIsDrawnWithTheCoarserTextures) 
     for (int x = VIEW / 3; x < VIEW * 2 / 3; x++) green += near_colour(&rgb[(size_t(y) * VIEW + x) * 3], GREEN);
   EXPECT_GT(green, (VIEW / 3) * (VIEW / 3) * 9 / 10);
   terrain_render_free(t.get());
+}
+
+TEST_F(TerrainGl, DecalsArePaintedWhereTheyLieInEveryMethod) {
+  // A red decal 20 ft wide and 10 ft long, turned a quarter round: 10 ft across x, 20 ft along z,
+  // around (40, 80) on green ground.
+  for (int method : {TERRAIN_SOFTWARE, TERRAIN_COPY, TERRAIN_FRAMEBUFFER}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    ASSERT_EQ(terrain_render_setup(method - 1), method);
+    TerrainPtr t = field(6, 0);
+    colour_tiles(t.get());
+    objects_reset(t.get());
+    Decal d{};
+    d.texture_name = "@red.png";
+    d.texture = texture_load("@red.png");
+    d.x = 40, d.z = 80, d.angle = 1.5707963f, d.size = 20, d.aspect = 0.5f;
+    d.sin_angle = std::sin(d.angle), d.cos_angle = std::cos(d.angle);
+    track_objects.decals.push_back(d);
+    t->render_method = method;
+    ASSERT_TRUE(terrain_render_create(t.get()));
+    const float eye[3] = {64, 140, 64.5f}, target[3] = {64, 0, 64};
+    std::vector<uint8_t> rgb;
+    for (int frame = 0; frame < 200 && !all_clip_tiles_ready(t->render); frame++) draw(t.get(), eye, target, true);
+    rgb = draw(t.get(), eye, target, true);
+    // World (x, z) to the picture: 140 ft up, 0.7 at distance 1; small z at the top.
+    auto at = [&](float x, float z) {
+      const int px = int(VIEW / 2 + (x - 64) / (140 * 0.7f) * VIEW / 2);
+      const int py = int(VIEW / 2 + (64 - z) / (140 * 0.7f) * VIEW / 2);
+      return &rgb[(size_t(py) * VIEW + px) * 3];
+    };
+    EXPECT_TRUE(near_colour(at(40, 80), RED));
+    EXPECT_TRUE(near_colour(at(40, 88), RED));   // along its length
+    EXPECT_TRUE(near_colour(at(48, 80), GREEN));  // beyond its narrow side
+    EXPECT_TRUE(near_colour(at(40, 94), GREEN));
+    terrain_render_free(t.get());
+    objects_reset(nullptr);
+  }
 }
 
 }  // namespace
