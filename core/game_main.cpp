@@ -107,6 +107,7 @@ void record_video_frame(int width, int height) {
 // The 3D scene of the rider and chase views, from their cameras; the TV view and the editor
 // draw theirs with their parts.
 void view_scene_draw(int view_mode) {
+  camera_placed = false;
   const Bike* bike = game.slot_bike[game.viewed_slot];
   if (!bike || !game.track_loaded) return;
   const float fov = static_cast<float>(settings.fov.value);

@@ -29,14 +29,29 @@ void free_slot(SlotSound& s) {
   s = SlotSound{};
 }
 
-// The listener stands where the last drawn camera stood, with its right axis, moving with the
-// rider body in the rider view.
+// The listener stands where the frame's camera stood, with its right axis, moving with the
+// rider body in the rider view. A view drawn without a camera listens from the viewed bike's
+// frame; with no bike in view it stands still at the origin.
 SoundListener listener_from_camera() {
-  SoundListener listener{};
+  SoundListener listener{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
+  if (camera_placed) {
+    for (int i = 0; i < 3; i++) {
+      listener.position[i] = camera_pos[i];
+      listener.velocity[i] = listener_velocity[i];
+      listener.right[i] = camera_rot[3 * i];  // the camera's right axis in the world
+    }
+    return listener;
+  }
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  if (!bike) return listener;
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal* p = dBodyGetPosition(frame);
+  const dReal* v = dBodyGetLinearVel(frame);
+  const dReal* r = dBodyGetRotation(frame);
   for (int i = 0; i < 3; i++) {
-    listener.position[i] = camera_pos[i];
-    listener.velocity[i] = listener_velocity[i];
-    listener.right[i] = camera_rot[3 * i];  // the camera's right axis in the world
+    listener.position[i] = static_cast<float>(p[i]);
+    listener.velocity[i] = static_cast<float>(v[i]);
+    listener.right[i] = static_cast<float>(r[4 * i]);  // the frame's +x axis in the world
   }
   return listener;
 }

@@ -8,3 +8,6 @@ extern float camera_pos[3];
 extern float camera_rot[9];
 // The velocity the listener moves with (ft/s): the rider body's in the rider view, else zero.
 extern float listener_velocity[3];
+// True when the frame being shown was drawn from a camera (the views without one yet leave it
+// false, and the sound then listens from the viewed bike).
+extern bool camera_placed;

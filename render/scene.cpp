@@ -36,6 +36,7 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   scene_ground_triangles = 0;
   std::copy(pos, pos + 3, camera_pos);
   std::copy(rot, rot + 9, camera_rot);
+  camera_placed = true;
   if (ground && ground->render) {
     const float view_dir[3] = {-rot[2], -rot[5], -rot[8]};
     terrain_set_view(ground, pos, view_dir);
