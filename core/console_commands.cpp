@@ -26,6 +26,11 @@ void read_setup(const char* name) {
 
 void write_setup(const char* name) { setup_file_write(name); }
 
+void toggle_decals(const char*) {
+  console_print("Hide decals");
+  if (console_hooks.toggle_decals) console_hooks.toggle_decals();
+}
+
 struct Command {
   const char* name;
   void (*run)(const char* arguments);
@@ -34,6 +39,7 @@ struct Command {
 const Command COMMANDS[] = {
     {"readsetup", read_setup},
     {"writesetup", write_setup},
+    {"toggledecals", toggle_decals},
 };
 
 void chat(const char* text) {

@@ -6,6 +6,8 @@
 struct ConsoleHooks {
   // Queues a chat message for the server; the text is already cut to fit the message.
   void (*send_chat)(const char* text);
+  // Shows or hides the ground's decals ("toggledecals"); the ground textures are painted again.
+  void (*toggle_decals)();
 };
 extern ConsoleHooks console_hooks;
 

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/command_line.h"
 #include "common/console.h"
 #include "core/binding_capture.h"
+#include "core/console_commands.h"
 #include "core/controls.h"
 #include "core/game.h"
 #include "core/game_sound.h"
@@ -22,6 +24,7 @@
 #include "core/session_replay.h"
 #include "core/settings.h"
 #include "core/track_load.h"
+#include "core/view_camera.h"
 #include "editor/editor.h"
 #include "files/fixed_files.h"
 #include "files/memory.h"
@@ -35,6 +38,8 @@
 #include "platform/window.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
+#include "render/scene.h"
+#include "render/terrain_render.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
@@ -102,12 +107,61 @@ void record_video_frame(int width, int height) {
   fflush(stdout);
 }
 
+// The 3D scene of the rider and chase views, from their cameras; the TV view and the editor
+// draw theirs with their parts.
+void view_scene_draw(int view_mode) {
+  camera_placed = false;
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  if (!bike || !game.track_loaded) return;
+  const float fov = static_cast<float>(settings.fov.value);
+  ViewCamera cam;
+  if (view_mode == VIEW_RIDER) {
+    cam = rider_view(bike, static_cast<float>(settings.first_person_height.value),
+                     static_cast<float>(settings.first_person_angle.value));
+    if (start_options.print_orientation) {
+      // The rider body's own axes, before the view is tipped down.
+      const ViewCamera body = rider_view(bike, static_cast<float>(settings.first_person_height.value), 0);
+      printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", sim_tick * SIM_STEP, body.pos[0],
+             body.pos[1], body.pos[2], body.rot[0], body.rot[3], body.rot[6], body.rot[2], body.rot[5], body.rot[8]);
+    }
+  } else if (view_mode == VIEW_CHASE) {
+    ChaseInputs in{};
+    in.riding = game_riding();
+    in.rigid = settings.rigid_camera.index == 1;
+    in.distance = static_cast<float>(in.riding ? settings.third_person_distance.value : free_chase_camera.distance);
+    in.height = static_cast<float>(in.riding ? settings.third_person_height.value : free_chase_camera.height);
+    in.free_angle = static_cast<float>(free_chase_camera.angle);
+    for (int i = 0; i < 3; i++) in.centre[i] = static_cast<float>(start_options.chase_center[i]);
+    cam = chase_view(bike, &track_terrain, in);
+  } else {
+    return;
+  }
+  std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
+  scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
+}
+
+// The ground renderer as the settings and options ask for it: painting method, tile size,
+// mipmaps, finest clip level, detail tolerance and vertex arrays.
+void terrain_render_start() {
+  TerrainRenderConfig& c = terrain_render_config;
+  c.tile_size = render_params.ground_texture_size;
+  c.mipmaps = settings.ground_mipmaps.index == 1;
+  c.lmin = render_params.ground_texture_detail;
+  c.tolerance = static_cast<float>(render_params.terrain_detail_scale);
+  c.vertex_arrays = !start_options.novertexarrays;
+  track_render_method = terrain_render_setup(settings.render_texture.index);
+  terrain_render_install();
+  scene_set_ground(&track_terrain);
+  scene_draw_hook = view_scene_draw;
+  console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
+}
+
 // One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
 // and the hook the scene renderer sets); the HUD and overlays; the recorded video frame, taken
 // before anything 2D of the menus is on it; the pause line; the menus and the mouse pointer.
 void draw_frame(int width, int height) {
   set_projection(width, height);
-  scene_draw(game.view_mode);
+  frame_scene_draw(game.view_mode);
   if (game.view_mode == VIEW_NO_TRACK) loading_screen_draw("");
   // HUD and overlays join here (not with --hidden-hud).
   if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
@@ -318,6 +372,7 @@ int start_up(int argc, const char* const* argv) {
   gl_defaults();
   textures_start();
   fonts_init();
+  terrain_render_start();
   menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 
@@ -396,6 +451,9 @@ void main_loop() {
     binding_capture_follow();
     menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
+    // The ground's error pass and reshading; the editor reshades every frame.
+    const int reshade = game.view_mode == VIEW_EDITOR ? 0 : (1 << static_cast<int>(settings.reshade_delay.value)) - 1;
+    terrain_render_update(&track_terrain, reshade);
   }
 }
 
@@ -434,6 +492,8 @@ void shut_down() {
   track_set_texture_cache(nullptr);
   stage("Deleting models");
   loading_set_display_hook(nullptr);
+  scene_draw_hook = nullptr;
+  terrain_render_shutdown();
   shaders_delete();
   vant_window_destroy(window);
   window = nullptr;

@@ -2,8 +2,6 @@
 // the audio recording.
 #include "core/game_sound.h"
 
-#include <ode/ode.h>
-
 #include "core/game.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -11,6 +9,7 @@
 #include "physics/bike.h"
 #include "platform/audio.h"
 #include "platform/vant.h"
+#include "render/camera.h"
 
 namespace {
 
@@ -30,10 +29,19 @@ void free_slot(SlotSound& s) {
   s = SlotSound{};
 }
 
-// Until the cameras hand over their own, the listener rides with the viewed bike, where the
-// rider camera sits; with no bike in view it stands still at the origin.
-SoundListener listener_from_view() {
+// The listener stands where the frame's camera stood, with its right axis, moving with the
+// rider body in the rider view. A view drawn without a camera listens from the viewed bike's
+// frame; with no bike in view it stands still at the origin.
+SoundListener listener_from_camera() {
   SoundListener listener{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
+  if (camera_placed) {
+    for (int i = 0; i < 3; i++) {
+      listener.position[i] = camera_pos[i];
+      listener.velocity[i] = listener_velocity[i];
+      listener.right[i] = camera_rot[3 * i];  // the camera's right axis in the world
+    }
+    return listener;
+  }
   const Bike* bike = game.slot_bike[game.viewed_slot];
   if (!bike) return listener;
   const dBodyID frame = bike->bodies[BODY_FRAME];
@@ -87,7 +95,7 @@ double game_sound_frame_volume() {
 void game_sound_update() {
   if (!audio_is_open()) return;
   const double frame_volume = game_sound_frame_volume();
-  const SoundListener listener = listener_from_view();
+  const SoundListener listener = listener_from_camera();
   for (int slot = 0; slot < SLOT_COUNT; slot++) {
     SlotSound& s = slot_sounds[slot];
     const Bike* bike = game.slot_bike[slot];

@@ -35,7 +35,7 @@ void frame_projection(int width, int height, double fov_degrees, double near_pla
   glLoadIdentity();
 }
 
-void scene_draw(int view_mode) {
+void frame_scene_draw(int view_mode) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (scene_draw_hook) scene_draw_hook(view_mode);
 }

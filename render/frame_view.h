@@ -18,9 +18,9 @@ void frame_half_extents(int width, int height, double fov_degrees, double* half_
 // the modelview is left as the identity. Records the result in frame_view.
 void frame_projection(int width, int height, double fov_degrees, double near_plane, double far_plane);
 
-// The 3D scene of one frame. scene_draw clears colour and depth to the clear colour, then
+// The 3D scene of one frame. frame_scene_draw clears colour and depth to the clear colour, then
 // calls scene_draw_hook (cameras, sky, ground, bikes) when one is set. The hook gets the view
 // mode of the frame (core/game.h) and must leave the projection and modelview as it found them.
 using SceneDrawFn = void (*)(int view_mode);
 extern SceneDrawFn scene_draw_hook;
-void scene_draw(int view_mode);
+void frame_scene_draw(int view_mode);

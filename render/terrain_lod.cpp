@@ -82,7 +82,10 @@ void terrain_lod_init(TerrainLod* lod, const Terrain* terrain) {
 bool terrain_errors_update(TerrainLod* lod, const Terrain* terrain, float tolerance, long budget) {
   const uint32_t version = terrain->geometry_version;
   if (lod->have_front && lod->front_version == version) return true;
-  if (!lod->working || lod->work_version != version) {
+  // An interrupted pass runs to its end even when the ground changed since it began: with
+  // erosion changing heights every step, restarting would never finish a pass. The next call
+  // then starts one for the newer ground.
+  if (!lod->working) {
     lod->working = true;
     lod->work_version = version;
     lod->work_level = lod->level;
@@ -118,13 +121,69 @@ bool terrain_errors_update(TerrainLod* lod, const Terrain* terrain, float tolera
   }
   std::swap(lod->front, lod->back);
   lod->have_front = true;
-  lod->front_version = version;
+  lod->front_version = lod->work_version;
   lod->working = false;
-  return true;
+  return lod->front_version == version;
 }
 
 int terrain_clip_origin(int centre, int clip_level, int terrain_level) {
   const int last = std::max((1 << (terrain_level - clip_level)) - TERRAIN_CLIP_WINDOW, 0);
   // An arithmetic shift: cells left of the field round towards minus infinity.
   return std::clamp(((centre - (1 << clip_level)) >> (clip_level + 1)) - 1, 0, last);
+}
+
+namespace {
+
+// A rectangle of nodes of one level, [x0, x1) x [z0, z1); empty when x0 >= x1.
+struct NodeRect {
+  int x0, z0, x1, z1;
+};
+
+void split_refine(const TerrainLod& lod, const Terrain* terrain, const float camera[3], int i, int j, int k,
+                  uint8_t* split) {
+  const size_t index = terrain_node_index(i, j, k);
+  if (!split[index]) {
+    const float half = terrain->spacing * static_cast<float>(1 << (lod.level - i));
+    const float dx = (2 * j + 1) * half - camera[0], dz = (2 * k + 1) * half - camera[2];
+    if (!(lod.front[index] > dx * dx + dz * dz)) return;
+    split[index] = 1;
+  }
+  if (i >= lod.level) return;  // a leaf's quadrants are single cells
+  for (int c = 0; c < 4; c++) split_refine(lod, terrain, camera, i + 1, 2 * j + (c & 1), 2 * k + (c >> 1), split);
+}
+
+}  // namespace
+
+void terrain_split_nodes(const TerrainLod& lod, const Terrain* terrain, const TerrainView& view,
+                         std::vector<uint8_t>* split) {
+  const int n = lod.level;
+  split->assign(terrain_node_count(n), 0);
+  uint8_t* bits = split->data();
+  // Every node larger than half a block, and the first one after them.
+  const size_t q = n >= 6 ? terrain_node_count(n - 6) : 0;
+  for (size_t index = 0; index <= q && index < split->size(); index++) bits[index] = 1;
+  // Inside each clip window the nodes as large as its tiles; each level's region also holds the
+  // parents and parents' neighbours of the finer level's split nodes, so the regions nest.
+  NodeRect finer{0, 0, 0, 0};
+  for (int i = n; i >= 1; i--) {
+    const int side = 1 << i;
+    NodeRect r{0, 0, 0, 0};
+    const int clip = n - i;
+    if (clip >= view.lmin && terrain_clip_level_fits(clip, n))
+      r = {view.origin[clip][0], view.origin[clip][1], view.origin[clip][0] + TERRAIN_CLIP_WINDOW,
+           view.origin[clip][1] + TERRAIN_CLIP_WINDOW};
+    if (finer.x0 < finer.x1) {
+      // Widen the finer region by one of its nodes, then round out to this level's nodes.
+      const NodeRect c{(finer.x0 - 1) >> 1, (finer.z0 - 1) >> 1, (finer.x1 + 2) >> 1, (finer.z1 + 2) >> 1};
+      if (r.x0 < r.x1)
+        r = {std::min(r.x0, c.x0), std::min(r.z0, c.z0), std::max(r.x1, c.x1), std::max(r.z1, c.z1)};
+      else
+        r = c;
+    }
+    r = {std::max(r.x0, 0), std::max(r.z0, 0), std::min(r.x1, side), std::min(r.z1, side)};
+    for (int k = r.z0; k < r.z1; k++)
+      for (int j = r.x0; j < r.x1; j++) bits[terrain_node_index(i, j, k)] = 1;
+    finer = r;
+  }
+  if (n >= 1) split_refine(lod, terrain, view.camera, 0, 0, 0, bits);
 }

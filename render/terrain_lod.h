@@ -40,8 +40,8 @@ inline size_t terrain_node_count(int level) { return ((size_t{1} << (2 * (level 
 // Sizes the tree for the terrain; the first pass is still to run.
 void terrain_lod_init(TerrainLod* lod, const Terrain* terrain);
 
-// Continues (or starts) the computation of the node errors for the terrain's current geometry
-// with the detail tolerance (the terrain detail scale of the render parameters: a height error
+// Continues the interrupted computation of the node errors (even when the ground changed since
+// it began), or starts one for the terrain's current geometry, with the detail tolerance (the terrain detail scale of the render parameters: a height error
 // of one tolerance widens the sphere by 1 ft) and the given budget. Returns
 // true when the front errors belong to the current geometry; until then the previous ones stay
 // in use.
@@ -54,3 +54,28 @@ constexpr int TERRAIN_CLIP_WINDOW = 4;  // tiles a side
 // The tile coordinate of the window's corner along one axis for the camera's grid cell
 // (centre) on a terrain of level n; windows stay inside the field.
 int terrain_clip_origin(int centre, int clip_level, int terrain_level);
+// Whether clip level L has a whole window on a terrain of level n (a field narrower than four
+// tiles of that level is drawn with the coarser textures only).
+inline bool terrain_clip_level_fits(int clip_level, int terrain_level) {
+  return clip_level < TERRAIN_CLIP_LEVELS && terrain_level - clip_level >= 2;
+}
+// Grid cells a side of one block texture: 128, or the whole field when it is smaller.
+inline int terrain_block_cells(int terrain_level) {
+  return terrain_level >= 6 ? 128 : 1 << (terrain_level + 1);
+}
+
+// What the split pass needs each frame: the camera (ft) and the clipmap windows in use.
+struct TerrainView {
+  float camera[3];
+  int lmin;                                      // finest clip level used
+  int origin[TERRAIN_CLIP_LEVELS][2];            // window corner per level, in tiles
+};
+
+// Rebuilds the split bits (one byte per node, 1 = split) for a frame: first the forced splits
+// (every node larger than half a block, and inside each clip window the nodes as large as one
+// of its tiles, widened so that the regions of neighbouring levels nest), then the splits of
+// the front errors, from the root down, where the camera's horizontal distance to a node's
+// centre lies inside its sphere. A split leaf is drawn as four single cells. Cost: one comparison per node
+// reached, and a clear of the whole array.
+void terrain_split_nodes(const TerrainLod& lod, const Terrain* terrain, const TerrainView& view,
+                         std::vector<uint8_t>* split);

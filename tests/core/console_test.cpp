@@ -74,4 +74,16 @@ TEST_F(Console, UnknownCommandsStayAndChatNeedsAServerAndPatience) {
                                                 "Not connected to server"}));
 }
 
+TEST_F(Console, ToggleDecalsSaysSoAndRepaintsTheGround) {
+  static int toggles = 0;
+  toggles = 0;
+  console_hooks.toggle_decals = [] { toggles++; };
+  EXPECT_NE(console_execute("/toggledecals"), 0);
+  EXPECT_NE(console_execute("/toggledecals"), 0);
+  console_hooks.toggle_decals = nullptr;
+  EXPECT_NE(console_execute("/toggledecals"), 0);  // without a renderer only the line
+  EXPECT_EQ(toggles, 2);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Hide decals", "Hide decals", "Hide decals"}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // on the start gate heard in the "--record-audio" file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/game.h"
@@ -9,7 +10,9 @@
 #include "common/lineup.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "physics/bike.h"
 #include "platform/audio.h"
+#include "render/camera.h"
 #include "tests/support/session_fixture.h"
 
 namespace {
@@ -76,6 +79,43 @@ TEST_F(GameSound, RobotsOnTheGateAreHeardInTheRecording) {
   EXPECT_GT(sounding(bytes, 48 * frame_bytes, FRAMES * frame_bytes), 10000);
   // Paused, every engine falls silent at its next zero crossing.
   EXPECT_EQ(sounding(bytes, (FRAMES + 2) * frame_bytes, bytes.size()), 0);
+}
+
+// Summed distance of the recording's samples from silence in [from, to).
+long loudness(const std::string& bytes, size_t from, size_t to) {
+  long sum = 0;
+  for (size_t i = from; i < to && i < bytes.size(); i++) sum += std::abs(int(static_cast<uint8_t>(bytes[i])) - 128);
+  return sum;
+}
+
+TEST_F(GameSound, TheListenerStandsWhereTheDrawnCameraStood) {
+  int lineup[SLOT_COUNT] = {};
+  for (int i = 0; i < 3; i++) lineup[i] = LINEUP_ROBOT;
+  game.view_mode = VIEW_CHASE;
+  game.menu_page = MENU_NONE;
+  constexpr int FRAMES = 96;
+  // The same idling gate heard from a camera beside the bikes and from one far away.
+  long heard[2];
+  for (int far = 0; far < 2; far++) {
+    ASSERT_TRUE(session_reset({.lineup = lineup}));
+    const dReal* p = dBodyGetPosition(game.slot_bike[0]->bodies[BODY_FRAME]);
+    camera_placed = true;
+    camera_pos[0] = float(p[0]) + (far ? 4000 : 6);
+    camera_pos[1] = float(p[1]) + 3;
+    camera_pos[2] = float(p[2]);
+    const std::string path = home.file(far ? "far.raw" : "near.raw");
+    ASSERT_TRUE(game_sound_record_open(path.c_str()));
+    for (int frame = 0; frame < FRAMES; frame++) {
+      game_sound_update();
+      for (int step = 0; step < 2; step++) game_sound_record_step();
+    }
+    game_sound_close();
+    const std::string bytes = read_file_bytes(path);
+    heard[far] = loudness(bytes, 48 * 4 * RECORD_AUDIO_STEP_SAMPLES, bytes.size());
+  }
+  camera_placed = false;
+  EXPECT_GT(heard[0], 0);
+  EXPECT_LT(heard[1] * 10, heard[0]);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The terrain's level-of-detail errors: nesting spheres, height errors, work spread over frames.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -83,13 +84,31 @@ TEST(TerrainLod, WorkIsSpreadOverFramesAndOldErrorsStayUntilDone) {
 
   // Up to date: nothing to do, at any budget.
   EXPECT_TRUE(terrain_errors_update(&spread, t.get(), TOLERANCE, 0));
-  // An edit in the middle of a pass starts it again for the new ground.
+  // An edit in the middle of a pass: that pass ends, then one for the new ground follows.
   terrain_set_height(t.get(), 3, 3, 0);
   EXPECT_FALSE(terrain_errors_update(&spread, t.get(), TOLERANCE, 100));
   terrain_set_height(t.get(), 3, 3, 2);
   while (!terrain_errors_update(&spread, t.get(), TOLERANCE, 100)) {
   }
   EXPECT_EQ(spread.front, whole.front);
+}
+
+TEST(TerrainLod, PassesStillCompleteWhileTheGroundChangesEveryFrame) {
+  // Erosion changes heights every step; a pass that restarted on every edit would never end
+  // and the ruts would never reach the errors.
+  TerrainPtr t = flat(3);
+  TerrainLod lod;
+  terrain_lod_init(&lod, t.get());
+  ASSERT_TRUE(terrain_errors_update(&lod, t.get(), TOLERANCE, TERRAIN_ERRORS_UNLIMITED));
+  const std::vector<float> flat_errors = lod.front;
+  int completed = 0;
+  for (int frame = 0; frame < 2000; frame++) {
+    terrain_set_height(t.get(), 5, 9, 1 + 0.001f * float(frame));
+    terrain_errors_update(&lod, t.get(), TOLERANCE, 50);
+    if (lod.front != flat_errors) completed++;
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(lod.front[terrain_node_index(3, 2, 4)], flat_errors[terrain_node_index(3, 2, 4)]);
 }
 
 TEST(TerrainLod, ClipmapWindowsFollowTheCameraAndStayInTheField) {
@@ -109,6 +128,70 @@ TEST(TerrainLod, ClipmapWindowsFollowTheCameraAndStayInTheField) {
     EXPECT_EQ(terrain_clip_origin(c.centre, c.clip_level, 8), c.origin) << c.centre << " level " << c.clip_level;
   // A field too small for a whole window keeps it at the corner.
   EXPECT_EQ(terrain_clip_origin(40, 2, 3), 0);
+}
+
+// Whether every split node's parent and the parent's neighbours next to it are split too: the
+// condition under which fans with midpoints only towards split neighbours leave no cracks.
+bool splits_nest(const std::vector<uint8_t>& split, int n) {
+  for (int i = 1; i <= n; i++) {
+    const int side = 1 << i;
+    for (int k = 0; k < side; k++)
+      for (int j = 0; j < side; j++) {
+        if (!split[terrain_node_index(i, j, k)]) continue;
+        if (!split[terrain_node_index(i - 1, j / 2, k / 2)]) return false;
+        // The parent's neighbours across the two outer edges this child touches.
+        const int pj = j / 2, pk = k / 2, psides = side / 2;
+        const int nj = pj + (j % 2 ? 1 : -1), nk = pk + (k % 2 ? 1 : -1);
+        if (nj >= 0 && nj < psides && !split[terrain_node_index(i - 1, nj, pk)]) return false;
+        if (nk >= 0 && nk < psides && !split[terrain_node_index(i - 1, pj, nk)]) return false;
+      }
+  }
+  return true;
+}
+
+TEST(TerrainLod, SplitsNestForEveryCameraAndWindow) {
+  // A level-7 field, 2 ft apart, with random bumps: the errors differ from node to node.
+  const int level = 7, p = (1 << (level + 1)) + 1;
+  std::vector<float> heights(size_t(p) * p);
+  uint32_t seed = 1;
+  for (float& h : heights) {
+    seed = seed * 1664525u + 1013904223u;
+    h = float(seed >> 8) / float(1 << 24) * 2;
+  }
+  TerrainPtr t = make_field(level, 2, heights);
+  TerrainLod lod;
+  terrain_lod_init(&lod, t.get());
+  ASSERT_TRUE(terrain_errors_update(&lod, t.get(), 0.25f, TERRAIN_ERRORS_UNLIMITED));
+  const struct {
+    float x, z;
+    int lmin;
+  } cases[] = {{10, 10, 1}, {256, 256, 1}, {500, 20, 0}, {-40, 300, 1}, {130, 131, 5}, {130, 131, 6}};
+  for (const auto& c : cases) {
+    TerrainView view{};
+    view.camera[0] = c.x, view.camera[1] = 3, view.camera[2] = c.z;
+    view.lmin = c.lmin;
+    const int cx = int(std::floor(c.x / t->spacing)), cz = int(std::floor(c.z / t->spacing));
+    for (int clip = 0; clip < TERRAIN_CLIP_LEVELS; clip++) {
+      view.origin[clip][0] = terrain_clip_origin(cx, clip, level);
+      view.origin[clip][1] = terrain_clip_origin(cz, clip, level);
+    }
+    std::vector<uint8_t> split;
+    terrain_split_nodes(lod, t.get(), view, &split);
+    SCOPED_TRACE(testing::Message() << "camera " << c.x << ", " << c.z << " lmin " << c.lmin);
+    EXPECT_TRUE(splits_nest(split, level));
+    EXPECT_TRUE(split[0]);  // the root is always split
+    // Inside the finest window every node as large as one of its tiles is split.
+    const int finest = std::max(c.lmin, 0);
+    if (terrain_clip_level_fits(finest, level)) {
+      const int i = level - finest;
+      EXPECT_TRUE(split[terrain_node_index(i, view.origin[finest][0], view.origin[finest][1])]);
+    }
+    // Leaves are split near the camera only.
+    int leaves = 0;
+    for (int k = 0; k < 1 << level; k++)
+      for (int j = 0; j < 1 << level; j++) leaves += split[terrain_node_index(level, j, k)];
+    EXPECT_LT(leaves, (1 << level) * (1 << level) / 2);
+  }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class Menus : public testing::Test {
     if (!frame) return p;
     frame_projection(frame->width, frame->height, 90, 0.25, 1000);
     glClearColor(0, 0, 0, 0);
-    scene_draw(VIEW_NO_TRACK);
+    frame_scene_draw(VIEW_NO_TRACK);
     menu_draw();
     p.width = frame->width;
     p.height = frame->height;

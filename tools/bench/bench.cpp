@@ -17,7 +17,7 @@ const struct Mode {
     {"erode", bench_erode, "20 scripted laps of ruts and heaps, and erosion cost with 40 bikes [rate, default 10]"},
     {"random-ride", bench_random_ride, "a bike ridden with random controls over steps [minutes, default 10] [seed]"},
     {"race", bench_race, "races of 1, 10, 40 and 160 robots against bare world steps [--seconds S] [--profile FILE] [--record] [BIKES...]"},
-    {"terrain", bench_terrain, "ground sampling and a full shading refresh [track dir, default rabbithill]"},
+    {"terrain", bench_terrain, "ground sampling and a full shading refresh [track dir, default rabbithill]; --draw [track] [--shots]: the ground drawn per method"},
     {"sound", bench_sound, "engine sounds of 1, 10 and 40 bikes synthesised and mixed, per mixed second [BIKES...]"},
 };
 

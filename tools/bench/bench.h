@@ -6,6 +6,12 @@ int bench_vfs_index(int argc, char** argv);
 // Ground sampling and a full shading refresh on a track; optional argument: the track's
 // directory name in the game data (default the default track).
 int bench_terrain(int argc, char** argv);
+// With "--draw" first: the ground drawn in a 1280 x 720 window under a camera flying round the
+// course, one line per painting method (frames per second, ground triangles, tiles painted per
+// second, one whole error pass), then how far the methods' pictures of one view differ; with
+// "--shots" those pictures are saved as terrain-method<N>.png in the home directory. Only in
+// builds with the window layer.
+int bench_terrain_draw(int argc, char** argv);
 // N = 1, 10, 40 and 160 bikes resting on flat ground: microseconds per bike-step with
 // contacts and post-step, against bare world steps of the same bodies and joints.
 int bench_resting(int argc, char** argv);

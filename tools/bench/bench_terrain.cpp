@@ -39,6 +39,14 @@ void mark_all(TerrainBits& bits) {
 }  // namespace
 
 int bench_terrain(int argc, char** argv) {
+  if (argc >= 1 && std::string(argv[0]) == "--draw") {
+#ifdef SK_BENCH_DRAW
+    return bench_terrain_draw(argc - 1, argv + 1);
+#else
+    fprintf(stderr, "skorvan-bench: this build has no window layer for --draw\n");
+    return 1;
+#endif
+  }
   std::string track = argc >= 1 ? argv[0] : "rabbithill";
   vfs_file_list();
   lighting_read(("@" + track + "/lighting").c_str());

@@ -81,40 +81,125 @@ void line(Picture* p, float x0, float y0, float x1, float y1, float width, float
   for (float t = 0; t <= len; t += 0.5f) fill_ellipse(p, x0 + (x1 - x0) * t / len, y0 + (y1 - y0) * t / len, width / 2, width / 2, r, g, b);
 }
 
-// A ground tile: base colour, broad mottling, fine grain, and sparse specks (stones or blades).
-Picture ground_tile(const float base[3], float mottle, float grain, float speck_rate, const float speck[3], int salt) {
-  const int size = 128;
-  Picture p = blank(size, size, 3);
-  for (int y = 0; y < size; y++) {
-    for (int x = 0; x < size; x++) {
-      float broad = fractal(x, y, size, 4, 3, salt) - 0.5f;
-      float fine = fractal(x, y, size, 32, 2, salt + 10) - 0.5f;
-      float shade = 1 + broad * mottle + fine * grain;
-      float r = base[0] * shade, g = base[1] * shade, b = base[2] * shade;
-      if (lattice(x, y, size, salt + 20) < speck_rate) {
-        float k = 0.6f + 0.4f * lattice(x, y, size, salt + 21);
-        r = speck[0] * k, g = speck[1] * k, b = speck[2] * k;
+// Ground tiles. One copy of a tile covers one tile-map cell (3 ft), so a tile must repeat
+// without showing: no broad blotches, only grain, clods and blades that are small against the
+// cell, every pattern periodic over the tile so that copies meet without seams.
+constexpr int GROUND_TILE_SIZE = 128;
+
+enum TileKind { KIND_DIRT, KIND_GRASS };
+
+struct TileLook {
+  const char* name;
+  TileKind kind;
+  float base[3];
+  float grain;       // fine grain amplitude (relative)
+  float clods;       // clods per 100 px^2
+  float clod_size;   // largest clod radius, px
+  float relief;      // how strongly clods are lit on one side and shaded on the other
+  float light[3];    // colour of dry crumbs and stones
+  float cracks;      // hard-pack cracks per tile
+  int salt;
+};
+
+// Adds `amount` of colour c at (x, y), wrapping round the tile.
+void blend_wrapped(Picture* p, int x, int y, const float c[3], float amount) {
+  const int n = p->width;
+  x = ((x % n) + n) % n, y = ((y % n) + n) % n;
+  uint8_t* o = &p->pixels[(static_cast<size_t>(y) * n + x) * 3];
+  for (int k = 0; k < 3; k++) o[k] = byte(o[k] + (c[k] - o[k]) * amount);
+}
+
+Picture ground_tile(const TileLook& l) {
+  const int n = GROUND_TILE_SIZE;
+  Picture p = blank(n, n, 3);
+  for (int y = 0; y < n; y++) {
+    for (int x = 0; x < n; x++) {
+      // Grain at three fine scales and a very faint broad term (at most a few percent).
+      const float fine = fractal(x, y, n, 32, 2, l.salt) - 0.5f;
+      const float finer = lattice(x, y, n, l.salt + 5) - 0.5f;
+      const float broad = fractal(x, y, n, 2, 2, l.salt + 9) - 0.5f;
+      const float shade = 1 + l.grain * (0.8f * fine + 0.45f * finer) + 0.06f * broad;
+      float c[3];
+      for (int k = 0; k < 3; k++) c[k] = l.base[k] * shade;
+      put(&p, x, y, c[0], c[1], c[2]);
+    }
+  }
+  uint32_t seed = static_cast<uint32_t>(l.salt) * 2654435761u + 1;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  if (l.kind == KIND_GRASS) {
+    // Blades: short strokes leaning every way, darker at the root and lighter at the tip, with
+    // bare earth showing between the tufts.
+    const float earth[3] = {92, 74, 52};
+    for (int k = 0; k < n * n / 90; k++) {
+      const float cx = next() * n, cy = next() * n, r = 3 + next() * 5;
+      for (int y = static_cast<int>(-r); y <= r; y++)
+        for (int x = static_cast<int>(-r); x <= r; x++)
+          if (x * x + y * y <= r * r) blend_wrapped(&p, static_cast<int>(cx) + x, static_cast<int>(cy) + y, earth, 0.35f);
+    }
+    for (int k = 0; k < n * n / 6; k++) {
+      const float x0 = next() * n, y0 = next() * n;
+      const float angle = next() * 6.2831853f, length = 3 + next() * 6;
+      const float tint = 0.75f + next() * 0.5f;
+      const float hue = next();
+      for (float t = 0; t <= 1; t += 0.5f / length) {
+        const float bright = (0.7f + 0.5f * t) * tint;
+        const float c[3] = {(l.base[0] + hue * 25) * bright, l.base[1] * bright * 1.05f, l.base[2] * bright};
+        blend_wrapped(&p, static_cast<int>(x0 + std::cos(angle) * length * t),
+                      static_cast<int>(y0 + std::sin(angle) * length * t), c, 0.8f);
       }
-      put(&p, x, y, r, g, b);
+    }
+  }
+  // Clods and stones: round lumps lit from one side, with a shadow on the other.
+  const int count = static_cast<int>(l.clods * n * n / 100);
+  for (int k = 0; k < count; k++) {
+    const float cx = next() * n, cy = next() * n;
+    const float r = 0.8f + next() * next() * l.clod_size;
+    const bool crumb = next() < 0.35f;  // a dry crumb or pebble, else a damp clod
+    const float tone = 0.85f + next() * 0.3f;
+    float body[3];
+    for (int c = 0; c < 3; c++) body[c] = (crumb ? l.light[c] : l.base[c] * 0.78f) * tone;
+    const int reach = static_cast<int>(r + 2);
+    for (int y = -reach; y <= reach; y++)
+      for (int x = -reach; x <= reach; x++) {
+        const float dx = x + 0.5f, dy = y + 0.5f;
+        const float d = std::sqrt(dx * dx + dy * dy) / r;
+        if (d <= 1) {
+          // Lit towards -x -y, shaded towards +x +y.
+          const float lit = 1 + l.relief * (-(dx + dy) / (r * 1.41f)) * 0.35f;
+          const float c[3] = {body[0] * lit, body[1] * lit, body[2] * lit};
+          blend_wrapped(&p, static_cast<int>(cx) + x, static_cast<int>(cy) + y, c, 0.9f);
+        } else if (d <= 1.6f && dx + dy > 0) {
+          const float dark[3] = {0, 0, 0};
+          blend_wrapped(&p, static_cast<int>(cx) + x, static_cast<int>(cy) + y, dark, 0.25f * l.relief * (1.6f - d));
+        }
+      }
+  }
+  // Hard-pack cracks: thin dark wandering lines.
+  for (int k = 0; k < static_cast<int>(l.cracks); k++) {
+    float x = next() * n, y = next() * n, angle = next() * 6.2831853f;
+    const float dark[3] = {l.base[0] * 0.55f, l.base[1] * 0.55f, l.base[2] * 0.55f};
+    for (int step = 0; step < 40; step++) {
+      blend_wrapped(&p, static_cast<int>(x), static_cast<int>(y), dark, 0.6f);
+      angle += (next() - 0.5f) * 0.9f;
+      x += std::cos(angle), y += std::sin(angle);
     }
   }
   return p;
 }
 
-struct TileLook {
-  const char* name;
-  float base[3];
-  float mottle, grain, speck_rate;
-  float speck[3];
-};
-
 const TileLook TILE_LOOKS[TILE_KINDS] = {
-    {"ground/dirt.png", {128, 97, 70}, 0.35f, 0.35f, 0.02f, {170, 150, 125}},
-    {"ground/berm.png", {112, 82, 57}, 0.5f, 0.5f, 0.04f, {80, 58, 40}},
-    {"ground/grass.png", {78, 118, 50}, 0.35f, 0.6f, 0.06f, {110, 150, 70}},
-    {"ground/hardpack.png", {150, 132, 108}, 0.2f, 0.25f, 0.03f, {120, 110, 95}},
-    {"ground/dirt-alt1.png", {122, 92, 66}, 0.45f, 0.4f, 0.03f, {95, 70, 50}},
-    {"ground/grass-alt1.png", {92, 122, 56}, 0.4f, 0.6f, 0.08f, {140, 150, 80}},
+    // Groomed track dirt: moist brown loam, fine crumbs, a few dry lumps.
+    {"ground/dirt.png", KIND_DIRT, {112, 82, 58}, 0.22f, 1.2f, 2.2f, 0.8f, {150, 124, 96}, 0, 100},
+    // Loose berm dirt: darker and rougher, many clods with strong shade.
+    {"ground/berm.png", KIND_DIRT, {98, 70, 48}, 0.3f, 3.2f, 3.5f, 1.3f, {132, 104, 78}, 0, 140},
+    {"ground/grass.png", KIND_GRASS, {66, 104, 42}, 0.25f, 0.15f, 1.5f, 0.5f, {120, 110, 90}, 0, 180},
+    // The start pad: hard, pale, smooth, with hairline cracks.
+    {"ground/hardpack.png", KIND_DIRT, {146, 124, 96}, 0.12f, 0.4f, 1.5f, 0.5f, {172, 156, 132}, 5, 220},
+    {"ground/dirt-alt1.png", KIND_DIRT, {104, 76, 54}, 0.26f, 1.6f, 2.6f, 0.9f, {142, 116, 88}, 0, 260},
+    {"ground/grass-alt1.png", KIND_GRASS, {84, 108, 46}, 0.28f, 0.2f, 1.5f, 0.5f, {130, 118, 92}, 0, 300},
 };
 
 // Sky colour for a direction (unit vector, y up): haze at the horizon, deeper blue above,
@@ -202,6 +287,42 @@ Picture roost() {
       float a = std::clamp((1 - r) * 2.2f - 0.6f + n * 0.8f, 0.0f, 1.0f) * 255;
       float v = 200 + 55 * n;
       put(&p, x, y, v, v, v, a);
+    }
+  return p;
+}
+
+// Decals laid onto the ground texture. The start line: a band of white paint, worn thin in
+// places, across the whole picture (the decal stretches it along the gate).
+Picture start_line_decal() {
+  const int w = 256, h = 16;
+  Picture p = blank(w, h, 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const float edge = std::min(y + 0.5f, h - y - 0.5f) / 3;  // soft along its long sides
+      const float wear = fractal(x, y * 8, w, 32, 2, 61);
+      const float a = std::clamp(std::min(edge, 1.0f) * (1.25f - 0.6f * wear), 0.0f, 1.0f) * 235;
+      put(&p, x, y, 236, 234, 226, a);
+    }
+  return p;
+}
+
+// Tyre marks: a few dark, damp streaks along the picture's length, rubbed into the dirt where
+// bikes brake and turn.
+Picture tyre_marks_decal() {
+  const int w = 64, h = 256;
+  Picture p = blank(w, h, 4);
+  const float lanes[5] = {12, 22, 31, 43, 52};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float a = 0;
+      for (int k = 0; k < 5; k++) {
+        const float centre = lanes[k] + 3 * std::sin(y * 0.02f + k);
+        const float d = std::fabs(x + 0.5f - centre) / (2.5f + k % 2);
+        a = std::max(a, std::clamp(1 - d, 0.0f, 1.0f) * (0.45f + 0.3f * fractal(x, y, h, 16, 2, 70 + k)));
+      }
+      // Fading in at the start and out at the end.
+      a *= std::clamp(std::min(y, h - 1 - y) / 40.0f, 0.0f, 1.0f);
+      put(&p, x, y, 52, 38, 28, a * 255);
     }
   return p;
 }
@@ -458,9 +579,11 @@ void picture_tile_colour(int tile, uint8_t rgb[3]) {
 void pictures_add_assets(DataSet* set) {
   for (int t = 0; t < TILE_KINDS; t++) {
     const TileLook& l = TILE_LOOKS[t];
-    add_png(set, l.name, ground_tile(l.base, l.mottle, l.grain, l.speck_rate, l.speck, 100 + 40 * t));
+    add_png(set, l.name, ground_tile(l));
   }
   add_png(set, "roost.png", roost());
+  add_png(set, "decals/start-line.png", start_line_decal());
+  add_png(set, "decals/tyre-marks.png", tyre_marks_decal());
   add_png(set, "title.png", title_picture());
   // Side faces run around the horizon: north, east, south, west, each from its first corner to
   // its fourth, so each face's right edge meets the next one's left edge.

@@ -183,6 +183,36 @@ std::string timing_text(const Course& course, const TrackTiming& timing) {
   return t;
 }
 
+// Ground decals: the painted start line along the gate, and tyre marks where the bikes brake
+// into the first turn and drive out of it, laid along the line of travel.
+std::string decals_text(const Course& course) {
+  std::string t;
+  const float gate_width = COURSE_GATE_PIECES * COURSE_GATE_SPACING;
+  // The line runs across the start straight (the decal's width along world x), one foot deep.
+  text_printf(&t, "[%f %f] %f %f %f @decals/start-line.png\n", course.gate_x, course.gate_z - 2, 0.0, gate_width,
+              1 / gate_width);
+  // The first turn: the first stretch of the loop after the start straight joins it that bends.
+  const size_t n = course.loop.size();
+  size_t first = static_cast<size_t>(course.merge_index);
+  for (size_t k = 0; k < n; k++) {
+    const CourseSample& q = course.loop[(first + k) % n];
+    if (std::fabs(q.curvature) > 1 / 120.0f) {
+      first = (first + k) % n;
+      break;
+    }
+  }
+  // From 40 ft before the bend to 60 ft into it, every 12 ft, a little to either side of the
+  // middle where the lines cross.
+  const int per_ft = static_cast<int>(1 / COURSE_SAMPLE_STEP);
+  for (int k = -40; k <= 60; k += 12) {
+    const CourseSample& q = course.loop[(first + n + static_cast<size_t>(k * per_ft)) % n];
+    const float side = ((k / 12) % 2 == 0 ? 1.5f : -2.0f);
+    const float x = q.x + q.dz * side, z = q.z - q.dx * side;
+    text_printf(&t, "[%f %f] %f %f %f @decals/tyre-marks.png\n", x, z, std::atan2(q.dx, q.dz), 6.0, 3.0);
+  }
+  return t;
+}
+
 // Trees scattered over the grass in loose groves, banners along the straights.
 std::string billboards_text(const Course& course, const Ground& ground) {
   std::string t;
@@ -334,6 +364,7 @@ void track_add_files(const Course& course, const Ground& ground, DataSet* set) {
   dataset_add_text(set, path("timing_gates"), timing_text(course, timing));
   dataset_add_text(set, path("billboards"), billboards_text(course, ground));
   dataset_add_text(set, path("statues"), statues_text(course));
+  dataset_add_text(set, path("decals"), decals_text(course));
   dataset_add_text(set, path("flaggers"), flaggers_text(course, timing));
   dataset_add(set, path("map.png"), picture_png(picture_track_map(course, ground, 256)));
 }
