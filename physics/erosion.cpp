@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/tick.h"
+#include "files/byte_cursor.h"
 #include "physics/bike.h"
 #include "track/terrain.h"
 
@@ -82,11 +83,10 @@ void put24(uint8_t* p, uint32_t v) {
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
 }
-unsigned get16(const uint8_t* p) {
-  return unsigned(p[0]) | unsigned(p[1]) << 8;
-}
-uint32_t get24(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+// The 24-bit field of a stroke, least significant byte first like the rest.
+uint32_t cursor_u24(ByteCursor& c) {
+  const uint32_t low = cursor_u16(c);
+  return low | uint32_t(cursor_u8(c)) << 16;
 }
 
 void submit_stroke(const ErodeStroke* stroke, float extent) {
@@ -323,10 +323,12 @@ int erode_stroke_encode(const ErodeStroke* stroke, float extent, uint8_t* out) {
 
 int erode_stroke_decode(const uint8_t* data, size_t length, float extent,
                         void (*point)(const StrokePoint& p, void* user), void* user) {
-  if (!data || length < size_t(STROKE_HEADER_BYTES) || data[0] != STROKE_FORMAT_TAG || !(extent > 0)) return 0;
-  const float lo_x = q16_value(get16(data + 1)), lo_z = q16_value(get16(data + 3));
-  const float hi_x = q16_value(get16(data + 5)), hi_z = q16_value(get16(data + 7));
-  float px = q24_value(get24(data + 9), extent), pz = q24_value(get24(data + 12), extent);
+  if (!data || length < size_t(STROKE_HEADER_BYTES) || !(extent > 0)) return 0;
+  ByteCursor in = byte_cursor(data, length);
+  if (cursor_u8(in) != STROKE_FORMAT_TAG) return 0;
+  const float lo_x = q16_value(cursor_u16(in)), lo_z = q16_value(cursor_u16(in));
+  const float hi_x = q16_value(cursor_u16(in)), hi_z = q16_value(cursor_u16(in));
+  float px = q24_value(cursor_u24(in), extent), pz = q24_value(cursor_u24(in), extent);
   int handed = 0;
   auto emit = [&](uint8_t bx, uint8_t bz) {
     const int32_t samples = int32_t((bx & 3) | (bz & 3) << 2);
@@ -336,10 +338,11 @@ int erode_stroke_decode(const uint8_t* data, size_t length, float extent,
     point(p, user);
     handed++;
   };
-  emit(data[15], data[16]);
-  const size_t more = (length - STROKE_HEADER_BYTES) / STROKE_POINT_BYTES;
-  const uint8_t* p = data + STROKE_HEADER_BYTES;
-  for (size_t i = 0; i < more; i++, p += STROKE_POINT_BYTES) {
+  const uint8_t first_x = cursor_u8(in);
+  emit(first_x, cursor_u8(in));
+  // Trailing bytes short of a whole point are ignored.
+  while (cursor_left(in) >= size_t(STROKE_POINT_BYTES)) {
+    const uint8_t* p = cursor_take(in, STROKE_POINT_BYTES);
     px += s8_value(p[0], lo_x, hi_x);
     pz += s8_value(p[1], lo_z, hi_z);
     emit(p[2], p[3]);

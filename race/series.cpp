@@ -3,7 +3,6 @@
 #include "race/series.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "common/console.h"
 #include "common/lineup.h"
 #include "files/replace.h"
+#include "files/text_cursor.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
 #include "race/race.h"
@@ -23,66 +23,23 @@ SeriesProgress series_in_progress;
 
 namespace {
 
-// A cursor over untrusted text: every read stays inside the remaining length.
-struct Cursor {
-  const char* p;
-  size_t left;
+// A double-quoted name (up to SERIES_NAME_MAX characters, any but '"') or one word.
+bool read_name(ByteCursor& c, std::string* out) {
+  std::string_view name;
+  text_skip_space(c);
+  const bool read = text_prefix(c, "\"") ? text_until(c, '"', &name) : text_word(c, SIZE_MAX, &name);
+  if (!read || name.size() > size_t(SERIES_NAME_MAX)) return false;
+  out->assign(name);
+  return true;
+}
 
-  bool space() const { return left > 0 && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v'); }
-  void skip_space() {
-    while (space()) p++, left--;
-  }
-  // A double-quoted name (up to SERIES_NAME_MAX characters) or one word.
-  bool name(std::string* out) {
-    skip_space();
-    if (left == 0) return false;
-    out->clear();
-    if (*p == '"') {
-      p++, left--;
-      while (left > 0 && *p != '"') {
-        if (out->size() == size_t(SERIES_NAME_MAX)) return false;
-        out->push_back(*p++);
-        left--;
-      }
-      if (left == 0) return false;  // no closing quote
-      p++, left--;
-      return true;
-    }
-    while (left > 0 && !space()) {
-      if (out->size() == size_t(SERIES_NAME_MAX)) return false;
-      out->push_back(*p++);
-      left--;
-    }
-    return true;
-  }
-  // A decimal integer that fits an int and ends at white space or the end.
-  bool integer(int* out) {
-    skip_space();
-    char digits[24];
-    size_t n = 0;
-    while (left > 0 && !space()) {
-      if (n + 1 == sizeof digits) return false;
-      digits[n++] = *p++;
-      left--;
-    }
-    if (n == 0) return false;
-    digits[n] = 0;
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol(digits, &end, 10);
-    if (errno || *end || value < -2147483647L - 1 || value > 2147483647L) return false;
-    *out = int(value);
-    return true;
-  }
-  // The rest of the line, up to and past its "\n".
-  Cursor line() {
-    const char* start = p;
-    while (left > 0 && *p != '\n') p++, left--;
-    Cursor c{start, size_t(p - start)};
-    if (left > 0) p++, left--;
-    return c;
-  }
-};
+// A decimal integer that fits an int and ends at white space or the end.
+bool read_integer(ByteCursor& c, int* out) {
+  int value;
+  if (!text_int(c, &value) || !(cursor_at_end(c) || text_is_space(text_peek(c)))) return false;
+  *out = value;
+  return true;
+}
 
 bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool fail(std::string* error, const char* format, ...) {
@@ -174,36 +131,36 @@ std::string cell_text(const Series& s, const Round& r, int rider) {
 
 bool series_parse(const char* text, size_t size, int (*find_track)(const char* dir), Series* out,
                   std::string* error) {
-  Cursor c{text, text ? size : 0};
+  ByteCursor c = byte_cursor(text, size);
   Series s;
   s.completed = 0;
-  if (!c.name(&s.name)) return fail(error, "missing series name");
+  if (!read_name(c, &s.name)) return fail(error, "missing series name");
   std::string label;
-  if (!c.integer(&s.rider_count)) return fail(error, "missing rider count");
+  if (!read_integer(c, &s.rider_count)) return fail(error, "missing rider count");
   if (s.rider_count < 0 || s.rider_count > SERIES_RIDER_MAX)
     return fail(error, "rider count %d is not 0..%d", s.rider_count, SERIES_RIDER_MAX);
-  if (!c.name(&label)) return fail(error, "missing robot skill");
+  if (!read_name(c, &label)) return fail(error, "missing robot skill");
   s.skill = skill_index(label);
   for (int i = 0; i < s.rider_count; i++)
-    if (!c.integer(&s.numbers[i])) return fail(error, "missing race number of rider %d", i + 1);
+    if (!read_integer(c, &s.numbers[i])) return fail(error, "missing race number of rider %d", i + 1);
   int m = 0;
-  if (!c.integer(&m) || m < 0) return fail(error, "missing event count");
+  if (!read_integer(c, &m) || m < 0) return fail(error, "missing event count");
   for (int k = 0; k < m; k++) {
     SeriesEvent e{};
     std::string track;
-    if (!c.name(&e.name)) return fail(error, "event %d: missing name", k + 1);
-    if (!c.name(&track)) return fail(error, "event %d: missing track", k + 1);
+    if (!read_name(c, &e.name)) return fail(error, "event %d: missing name", k + 1);
+    if (!read_name(c, &track)) return fail(error, "event %d: missing track", k + 1);
     e.track = find_track ? find_track(track.c_str()) : -1;
     if (e.track < 0) return fail(error, "event %d: track \"%.200s\" is not installed", k + 1, track.c_str());
-    if (!c.integer(&e.minutes) || !c.integer(&e.laps))
+    if (!read_integer(c, &e.minutes) || !read_integer(c, &e.laps))
       return fail(error, "event %d: missing minutes or laps", k + 1);
     // Bounds that keep the race length in ticks inside 32 bits.
     if (e.minutes < 0 || e.minutes > SERIES_MINUTES_MAX || e.laps < 0 || e.laps > SERIES_LAPS_MAX)
       return fail(error, "event %d: %d minutes and %d laps is no race length", k + 1, e.minutes, e.laps);
     for (int& p : e.moto_points)
-      if (!c.integer(&p)) return fail(error, "event %d: missing moto points", k + 1);
+      if (!read_integer(c, &p)) return fail(error, "event %d: missing moto points", k + 1);
     for (int& p : e.round_points)
-      if (!c.integer(&p)) return fail(error, "event %d: missing round points", k + 1);
+      if (!read_integer(c, &p)) return fail(error, "event %d: missing round points", k + 1);
     std::fill(std::begin(e.position), std::end(e.position), s.rider_count);
     std::fill(std::begin(e.round_rank), std::end(e.round_rank), 0);
     s.events.push_back(std::move(e));
@@ -213,20 +170,21 @@ bool series_parse(const char* text, size_t size, int (*find_track)(const char* d
 }
 
 void series_read_standings(Series* s, const char* text, size_t size) {
-  Cursor c{text, text ? size : 0};
+  ByteCursor c = byte_cursor(text, size);
   const int riders = s->rider_count + 1;
   int k = 0;
-  for (; k < int(s->events.size()) && c.left > 0; k++) {
-    Cursor line = c.line();
+  std::string_view row;
+  for (; k < int(s->events.size()) && text_line(c, &row); k++) {
+    ByteCursor line = text_cursor(row);
     int position[SLOT_COUNT];
     bool complete = true;
     for (int i = 0; i < riders && complete; i++) {
       int value = 0;
-      complete = line.integer(&value) && value >= 1 && value <= riders;
+      complete = read_integer(line, &value) && value >= 1 && value <= riders;
       position[i] = value - 1;
     }
-    line.skip_space();
-    if (!complete || line.left > 0) break;
+    text_skip_space(line);
+    if (!complete || !cursor_at_end(line)) break;
     std::copy(position, position + riders, s->events[k].position);
   }
   s->completed = k;

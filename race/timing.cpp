@@ -10,9 +10,9 @@
 #include "common/console.h"
 #include "common/constants.h"
 #include "files/replace.h"
+#include "files/text_cursor.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
-#include "track/line_scan.h"
 
 TimingGates timing;
 
@@ -104,11 +104,11 @@ bool read_start_gate(VfsFile* file) {
   static char model[1024], texture[1024], shape[1024];
   while (vfs_gets(file, line, sizeof line)) {
     char first[81];
-    if (line_scanf(line, "%80s", first) != 1) continue;  // a blank line
+    if (text_scanf(line, "%80s", first) != 1) continue;  // a blank line
     if (strcmp(first, "checkpoints:") == 0) return true;
     float x, y, z, angle;
     model[0] = texture[0] = shape[0] = 0;
-    const int n = line_scanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &angle,
+    const int n = text_scanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &angle,
                              model, texture, shape);
     if (n < 4) return false;
     if (timing.piece_count >= START_GATE_PIECE_MAX) continue;  // further pieces are ignored

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/text_cursor.h"
 #include "platform/vant.h"
 
 namespace {
@@ -13,49 +14,26 @@ void log_message(const char* text) { vant_log("%s\n", text); }
 
 ImageMessageHook message_hook = log_message;
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-int peek(const ImageCursor& in) { return in.pos < in.size ? in.data[in.pos] : -1; }
-
 // White space and '#' comment lines (a '#' and the rest of its line) before a number.
-void skip_space_and_comments(ImageCursor& in) {
+void skip_space_and_comments(ByteCursor& in) {
+  std::string_view comment;
   for (;;) {
-    int c = peek(in);
-    if (is_space(c)) {
-      in.pos++;
-    } else if (c == '#') {
-      while (in.pos < in.size && in.data[in.pos] != '\n') in.pos++;
-    } else {
-      return;
-    }
+    text_skip_space(in);
+    if (text_peek(in) != '#') return;
+    text_line(in, &comment);
   }
 }
 
-// A decimal number after white space and comments. Numbers beyond int range are kept as
-// a value just outside it so that the size checks refuse them.
-bool read_number(ImageCursor& in, int64_t& value) {
+// A decimal number after white space and comments. Numbers beyond int range keep a value
+// outside it, so that the size checks refuse them.
+bool read_number(ByteCursor& in, int64_t& value) {
   skip_space_and_comments(in);
-  bool negative = false;
-  int c = peek(in);
-  if (c == '-' || c == '+') {
-    negative = c == '-';
-    in.pos++;
-  }
-  size_t digits = 0;
-  int64_t v = 0;
-  while (in.pos < in.size && in.data[in.pos] >= '0' && in.data[in.pos] <= '9') {
-    if (v <= INT32_MAX) v = v * 10 + (in.data[in.pos] - '0');
-    in.pos++;
-    digits++;
-  }
-  if (digits == 0) return false;
-  value = negative ? -v : v;
-  return true;
+  return text_int64(in, &value);
 }
 
 // Width and height (and the maximum, when asked) of a text header. Zero or oversized
 // dimensions are refused like negative ones: nothing could be read or allocated for them.
-bool read_dimensions(ImageCursor& in, int& width, int& height, int* maximum) {
+bool read_dimensions(ByteCursor& in, int& width, int& height, int* maximum) {
   int64_t w, h, m = 255;
   if (!read_number(in, w) || !read_number(in, h)) return false;
   if (maximum && !read_number(in, m)) return false;
@@ -75,18 +53,16 @@ uint8_t scale_sample(int64_t v, int maximum) {
 
 // The samples of a netpbm body: binary (one byte each up to maximum 255, two bytes big-endian
 // above) after exactly one separator byte, or decimal text. Each becomes v * 255 / maximum.
-bool read_netpbm_samples(ImageCursor& in, bool binary, int maximum, size_t count, uint8_t* out) {
+bool read_netpbm_samples(ByteCursor& in, bool binary, int maximum, size_t count, uint8_t* out) {
   if (binary) {
-    if (in.pos >= in.size) return false;
-    in.pos++;  // the one white-space byte after the maximum
     size_t width = maximum > 255 ? 2 : 1;
-    if ((in.size - in.pos) / width < count) return false;
-    const uint8_t* p = in.data + in.pos;
+    // The one white-space byte after the maximum, then the samples.
+    const uint8_t* p = cursor_skip(in, 1) ? cursor_take(in, count * width) : nullptr;
+    if (!p) return false;
     for (size_t i = 0; i < count; i++) {
       int v = width == 2 ? (p[2 * i] << 8) | p[2 * i + 1] : p[i];
       out[i] = maximum == 255 ? uint8_t(v) : scale_sample(v, maximum);
     }
-    in.pos += count * width;
     return true;
   }
   for (size_t i = 0; i < count; i++) {
@@ -117,7 +93,7 @@ const NetpbmFormat PPM = {"P6", "P3", 3, "Can't parse PPM header", "Can't get PP
 const NetpbmFormat PGM = {"P5", "P2", 1, "Can't parse PGM header", "Can't get PGM dimensions", "Truncated PGM data"};
 
 // Magic, dimensions, maximum and samples into an image.
-bool decode_netpbm(ImageCursor& in, const NetpbmFormat& format, Image& out) {
+bool decode_netpbm(ByteCursor& in, const NetpbmFormat& format, Image& out) {
   out = Image{};
   char word[16];
   if (!image_read_word(in, word) || (strcmp(word, format.binary_magic) != 0 && strcmp(word, format.text_magic) != 0))
@@ -126,7 +102,7 @@ bool decode_netpbm(ImageCursor& in, const NetpbmFormat& format, Image& out) {
   if (!read_dimensions(in, width, height, &maximum)) return fail(format.dimensions_error);
   size_t count = size_t(width) * size_t(height) * size_t(format.depth);
   // Text samples need at least one byte each; this keeps a short file from allocating much.
-  if (in.size - in.pos < count) return fail(format.truncated_error);
+  if (cursor_left(in) < count) return fail(format.truncated_error);
   out.pixels.resize(count);
   if (!read_netpbm_samples(in, strcmp(word, format.binary_magic) == 0, maximum, count, out.pixels.data())) {
     out = Image{};
@@ -170,16 +146,15 @@ void image_set_message_hook(ImageMessageHook hook) { message_hook = hook ? hook 
 
 void image_message(const char* text) { message_hook(text); }
 
-bool image_read_word(ImageCursor& in, char word[16]) {
-  while (is_space(peek(in))) in.pos++;
-  int n = 0;
-  while (n < 15 && in.pos < in.size && !is_space(in.data[in.pos])) word[n++] = char(in.data[in.pos++]);
-  word[n] = 0;
-  return n > 0;
+bool image_read_word(ByteCursor& in, char word[16]) {
+  std::string_view text;
+  text_word(in, 15, &text);
+  word[text.copy(word, 15)] = 0;
+  return !text.empty();
 }
 
 ImageKind image_kind(const uint8_t* data, size_t size) {
-  ImageCursor in = image_cursor(data, size);
+  ByteCursor in = byte_cursor(data, size);
   char word[16];
   if (!image_read_word(in, word)) return IMAGE_KIND_PNG;
   if (!strcmp(word, "P3") || !strcmp(word, "P6")) return IMAGE_KIND_PPM;
@@ -189,16 +164,16 @@ ImageKind image_kind(const uint8_t* data, size_t size) {
   return IMAGE_KIND_PNG;
 }
 
-bool image_decode_ppm(ImageCursor& in, MipChain& out) {
+bool image_decode_ppm(ByteCursor& in, MipChain& out) {
   out = MipChain{};
   Image image;
   if (!decode_netpbm(in, PPM, image)) return false;
   return mip_chain_from_image(std::move(image), "", nullptr, out);
 }
 
-bool image_decode_pgm(ImageCursor& in, Image& out) { return decode_netpbm(in, PGM, out); }
+bool image_decode_pgm(ByteCursor& in, Image& out) { return decode_netpbm(in, PGM, out); }
 
-bool image_decode_own(ImageCursor& in, int channels, MipChain& out) {
+bool image_decode_own(ByteCursor& in, int channels, MipChain& out) {
   out = MipChain{};
   char word[16];
   if (!image_read_word(in, word) || (strcmp(word, "V6") != 0 && strcmp(word, "V7") != 0))
@@ -206,21 +181,21 @@ bool image_decode_own(ImageCursor& in, int channels, MipChain& out) {
   return image_decode_own_body(in, word[1] == '6' ? 3 : 4, channels, out);
 }
 
-bool image_decode_own_body(ImageCursor& in, int file_channels, int channels, MipChain& out) {
+bool image_decode_own_body(ByteCursor& in, int file_channels, int channels, MipChain& out) {
   out = MipChain{};
   if ((file_channels != 3 && file_channels != 4) || (channels != 3 && channels != 4))
     return fail("Can't parse image header");
   int width, height;
   if (!read_dimensions(in, width, height, nullptr)) return fail("Can't get image dimensions");
   size_t count = size_t(width) * size_t(height) * size_t(file_channels);
-  if (in.pos >= in.size || in.size - in.pos - 1 < count) return fail("Truncated image data");
-  in.pos++;  // the one separator byte
+  // The one separator byte, then the stored differences.
+  const uint8_t* stored = cursor_skip(in, 1) ? cursor_take(in, count) : nullptr;
+  if (!stored) return fail("Truncated image data");
   Image image;
   image.width = width;
   image.height = height;
   image.depth = file_channels;
   image.pixels.resize(count);
-  const uint8_t* stored = in.data + in.pos;
   uint8_t* p = image.pixels.data();
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
@@ -229,7 +204,6 @@ bool image_decode_own_body(ImageCursor& in, int file_channels, int channels, Mip
       }
     }
   }
-  in.pos += count;
   image_convert_depth(image, channels);
   return mip_chain_from_image(std::move(image), "", nullptr, out);
 }

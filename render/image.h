@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_cursor.h"
+
 struct VfsFile;
 
 // Limits on what an image file may ask for; anything larger is refused as a bad header.
 constexpr int IMAGE_MAX_SIDE = 32768;              // px
 constexpr int64_t IMAGE_MAX_PIXELS = int64_t{1} << 26;  // 8192 x 8192
-
-// A bounded view of bytes being read. pos never passes size.
-struct ImageCursor {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-};
-
-inline ImageCursor image_cursor(const void* data, size_t size) {
-  return ImageCursor{static_cast<const uint8_t*>(data), size, 0};
-}
 
 // One level of pixels: row-major, top row first, channels R, G, B, A. depth = bytes per
 // pixel: 1 (grey), 3 (RGB) or 4 (RGBA).
@@ -56,18 +47,18 @@ enum ImageKind { IMAGE_KIND_PNG, IMAGE_KIND_PPM, IMAGE_KIND_PGM, IMAGE_KIND_V6, 
 
 // Reads the first white-space separated word (up to 15 characters) into word[16];
 // false when the input holds no word. Shared by the text headers and callers that dispatch.
-bool image_read_word(ImageCursor& in, char word[16]);
+bool image_read_word(ByteCursor& in, char word[16]);
 ImageKind image_kind(const uint8_t* data, size_t size);
 
 // PPM "P6"/"P3" from the magic on; errors "Can't parse PPM header", "Can't get PPM
 // dimensions", "Truncated PPM data" go to vant_set_error.
-bool image_decode_ppm(ImageCursor& in, MipChain& out);
+bool image_decode_ppm(ByteCursor& in, MipChain& out);
 // PGM "P5"/"P2": the single level, depth 1. Errors as above with "PGM".
-bool image_decode_pgm(ImageCursor& in, Image& out);
+bool image_decode_pgm(ByteCursor& in, Image& out);
 // Our "V6"/"V7" form from the magic on, delivered with channels (3 or 4) per pixel.
-bool image_decode_own(ImageCursor& in, int channels, MipChain& out);
+bool image_decode_own(ByteCursor& in, int channels, MipChain& out);
 // The same after the magic has been read: file_channels is 3 for "V6", 4 for "V7".
-bool image_decode_own_body(ImageCursor& in, int file_channels, int channels, MipChain& out);
+bool image_decode_own_body(ByteCursor& in, int file_channels, int channels, MipChain& out);
 // PNG for textures: depth 4 with an alpha channel or transparency chunk, else 3. info, when
 // given, receives the texts of all text chunks concatenated.
 bool image_decode_png(const uint8_t* data, size_t size, Image& out, std::string* info);

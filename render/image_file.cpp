@@ -64,7 +64,7 @@ bool image_decode(const uint8_t* data, size_t size, const char* name, int channe
   out = MipChain{};
   if (info) info->clear();
   if (channels != 0 && channels != 3 && channels != 4) return false;
-  ImageCursor in = image_cursor(data, size);
+  ByteCursor in = byte_cursor(data, size);
   switch (image_kind(data, size)) {
     case IMAGE_KIND_V6:
       return image_decode_own(in, channels ? channels : 3, out);
@@ -98,7 +98,7 @@ bool image_load_pgm(const char* name, Image& out) {
   out = Image{};
   std::vector<uint8_t> bytes;
   if (!open_and_read(name, bytes)) return false;
-  ImageCursor in = image_cursor(bytes.data(), bytes.size());
+  ByteCursor in = byte_cursor(bytes.data(), bytes.size());
   return image_decode_pgm(in, out);
 }
 

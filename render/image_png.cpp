@@ -18,7 +18,7 @@ constexpr uint64_t INFLATE_MAX_RATIO = 1032;
 enum class PngForm { TEXTURE, GREY16 };
 
 struct PngReader {
-  ImageCursor in;
+  ByteCursor in{};
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngForm form = PngForm::TEXTURE;
@@ -37,10 +37,7 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep out, png_size_t count) {
   PngReader* reader = static_cast<PngReader*>(png_get_io_ptr(png));
-  ImageCursor& in = reader->in;
-  if (in.size - in.pos < count) png_error(png, "truncated");
-  memcpy(out, in.data + in.pos, count);
-  in.pos += count;
+  if (!cursor_bytes(reader->in, out, count)) png_error(png, "truncated");
 }
 
 uint32_t load_u32_be(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -48,12 +45,14 @@ uint32_t load_u32_be(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 1
 // Total length of the image data chunks (an upper bound of what inflate can start from).
 uint64_t image_data_bytes(const uint8_t* data, size_t size) {
   uint64_t total = 0;
-  size_t pos = 8;
-  while (size - pos >= 12) {
-    uint64_t length = load_u32_be(data + pos);
-    if (!memcmp(data + pos + 4, "IDAT", 4)) total += length;
-    if (length > size - pos - 12) break;
-    pos += 12 + length;
+  ByteCursor in = byte_cursor(data, size);
+  cursor_skip(in, 8);  // the signature
+  // Each chunk: length and type, the data, a check value.
+  while (cursor_left(in) >= 12) {
+    const uint8_t* head = cursor_take(in, 8);
+    uint32_t length = load_u32_be(head);
+    if (!memcmp(head + 4, "IDAT", 4)) total += length;
+    if (!cursor_skip(in, size_t{length} + 4)) break;
   }
   return total;
 }
@@ -115,7 +114,7 @@ bool read_png(PngReader* reader) {
 
 bool run_reader(PngReader& reader, const uint8_t* data, size_t size) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
-  reader.in = image_cursor(data, size);
+  reader.in = byte_cursor(data, size);
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (!reader.png) return false;
   reader.info = png_create_info_struct(reader.png);

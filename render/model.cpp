@@ -3,93 +3,25 @@
 #include "render/model.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
 
 #include "common/console.h"
+#include "files/text_cursor.h"
 #include "files/vfs.h"
 #include "render/image.h"
 
 namespace {
 
-// ---- Reading numbers the way the text format's scanf patterns do, within the bytes given.
-
-struct TextCursor {
-  const char* at;
-  const char* end;
-};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void skip_space(TextCursor& in) {
-  while (in.at < in.end && is_space(*in.at)) ++in.at;
-}
-
-size_t remaining(const TextCursor& in) { return size_t(in.end - in.at); }
-
-// "%d": optional sign and decimal digits; values beyond 64 bits saturate.
-bool read_int(TextCursor& in, int64_t* value) {
-  skip_space(in);
-  const char* p = in.at;
-  bool negative = false;
-  if (p < in.end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == in.end || !is_digit(*p)) return false;
-  int64_t v = 0;
-  for (; p < in.end && is_digit(*p); ++p) v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (*p - '0');
-  *value = negative ? -v : v;
-  in.at = p;
-  return true;
-}
-
-// "%f", decimal only: sign, digits with an optional point, an optional exponent. A number
-// beyond float range does not read.
-bool read_float(TextCursor& in, float* value) {
-  skip_space(in);
-  const char* p = in.at;
-  bool negative = false;
-  if (p < in.end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const char* start = p;
-  int digits = 0;
-  for (; p < in.end && is_digit(*p); ++p) ++digits;
-  if (p < in.end && *p == '.') {
-    for (++p; p < in.end && is_digit(*p); ++p) ++digits;
-  }
-  if (digits == 0) return false;
-  if (p < in.end && (*p == 'e' || *p == 'E')) {
-    const char* e = p + 1;
-    if (e < in.end && (*e == '+' || *e == '-')) ++e;
-    if (e < in.end && is_digit(*e)) {
-      while (e < in.end && is_digit(*e)) ++e;
-      p = e;
-    }
-  }
-  float v = 0;
-  auto [stop, error] = std::from_chars(start, p, v, std::chars_format::general);
-  if (error != std::errc() || stop != p || !std::isfinite(v)) return false;
-  *value = negative ? -v : v;
-  in.at = p;
-  return true;
-}
-
-// "%1023s": a word of at most max characters (the rest stays for the next read).
-bool skip_word(TextCursor& in, size_t max) {
-  skip_space(in);
-  size_t n = 0;
-  while (in.at < in.end && !is_space(*in.at) && n < max) ++in.at, ++n;
-  return n > 0;
-}
-
 // Whether count records of `numbers` numbers each can still fit: a number takes at least one
 // character and a separator (white space or the next sign) from the second on. Keeps a bogus
 // count from allocating before the reads fail.
-bool fits(const TextCursor& in, int64_t count, int numbers) {
+bool fits(const ByteCursor& in, int64_t count, int numbers) {
   if (count < 0) return false;
   if (count == 0) return true;
   const double needed = double(count) * numbers * 2 - 1;
-  return needed <= double(remaining(in));
+  return needed <= double(cursor_left(in));
 }
 
 // ---- Clean-up.
@@ -208,7 +140,7 @@ void normalise_weights(float* weights) {
 // ---- One part.
 
 // Reads V vertices and T triangles after a part's counts. False when any number is missing.
-bool read_part_body(TextCursor& in, Model& part, int64_t vertices, int64_t triangles, int bones, const char* name,
+bool read_part_body(ByteCursor& in, Model& part, int64_t vertices, int64_t triangles, int bones, const char* name,
                     ModelReadReport* report) {
   const int per_vertex = 8 + bones;
   if (!fits(in, vertices, per_vertex) || vertices > INT32_MAX / 3) return false;
@@ -226,7 +158,7 @@ bool read_part_body(TextCursor& in, Model& part, int64_t vertices, int64_t trian
   for (size_t v = 0; v < v_count; ++v) {
     float values[8];
     for (float& value : values) {
-      if (!read_float(in, &value)) return false;
+      if (!text_real(in, &value)) return false;
     }
     std::copy(values, values + 3, &part.positions[3 * v]);
     std::copy(values + 3, values + 6, &part.normals[3 * v]);
@@ -237,7 +169,7 @@ bool read_part_body(TextCursor& in, Model& part, int64_t vertices, int64_t trian
     int32_t* indices = &part.bone_indices[MODEL_BONE_SLOTS * v];
     for (int bone = 0; bone < bones; ++bone) {
       float w;
-      if (!read_float(in, &w)) return false;
+      if (!text_real(in, &w)) return false;
       if (w > 0 && add_weight(weights, indices, w, bone) && !warned) {
         warned = true;
         console_printf("Warning: vertex with more than 4 bone influences in '%.900s'", name);
@@ -250,7 +182,7 @@ bool read_part_body(TextCursor& in, Model& part, int64_t vertices, int64_t trian
   part.triangles.resize(size_t(triangles) * 3);
   for (int32_t& index : part.triangles) {
     int64_t value;
-    if (!read_int(in, &value)) return false;
+    if (!text_int64(in, &value)) return false;
     index = value < 0 || value > INT32_MAX ? -1 : int32_t(value);
   }
   return true;
@@ -268,14 +200,15 @@ int finish_part(Model& part) {
   return dropped;
 }
 
-Model* parse_versioned(TextCursor& in, const char* name, ModelReadReport* report) {
+Model* parse_versioned(ByteCursor& in, const char* name, ModelReadReport* report) {
   int64_t version;
-  if (!read_int(in, &version) || (version != 1 && version != 2)) return nullptr;
+  if (!text_int64(in, &version) || (version != 1 && version != 2)) return nullptr;
   int64_t bones = 0;
   if (version == 2) {
     // The bone count and a name that is not used. More bones than the skinning supports is
     // refused rather than indexed past the bone tables.
-    if (!read_int(in, &bones) || !skip_word(in, 1023)) return nullptr;
+    std::string_view unused_name;
+    if (!text_int64(in, &bones) || !text_word(in, 1023, &unused_name)) return nullptr;
     if (bones < 0 || bones > MODEL_MAX_BONES) return nullptr;
   }
   Model* first = nullptr;
@@ -284,8 +217,8 @@ Model* parse_versioned(TextCursor& in, const char* name, ModelReadReport* report
     float header[5];
     int64_t vertices = -1, triangles = -1;
     bool ok = true;
-    for (float& h : header) ok = ok && read_float(in, &h);
-    ok = ok && read_int(in, &vertices) && read_int(in, &triangles);
+    for (float& h : header) ok = ok && text_real(in, &h);
+    ok = ok && text_int64(in, &vertices) && text_int64(in, &triangles);
     Model* part = ok ? new Model : nullptr;
     if (part) {
       part->shininess = header[0];
@@ -305,9 +238,9 @@ Model* parse_versioned(TextCursor& in, const char* name, ModelReadReport* report
   return first;
 }
 
-Model* parse_plain(TextCursor& in, const char* name, ModelReadReport* report) {
+Model* parse_plain(ByteCursor& in, const char* name, ModelReadReport* report) {
   int64_t vertices, triangles;
-  if (!read_int(in, &vertices) || !read_int(in, &triangles)) return nullptr;
+  if (!text_int64(in, &vertices) || !text_int64(in, &triangles)) return nullptr;
   Model* part = new Model;
   part->plain_form = true;
   if (!read_part_body(in, *part, vertices, triangles, 0, name, report)) {
@@ -343,7 +276,7 @@ void load_lod_variants(Model* base, const std::string& name) {
     const char* digits = entry + stem.size();
     int n = 0;
     int count = 0;
-    for (; is_digit(digits[count]); ++count) n = std::min(n * 10 + (digits[count] - '0'), 1000);
+    for (; digits[count] >= '0' && digits[count] <= '9'; ++count) n = std::min(n * 10 + (digits[count] - '0'), 1000);
     if (count == 0) continue;
     // A stored variant is read through its plain name; the same level listed twice (plain
     // and compressed) is read once.
@@ -413,12 +346,10 @@ void pov_vectors(VfsFile* file, const char* block, const std::vector<float>& val
 
 Model* model_parse(const uint8_t* data, size_t size, const char* name, ModelReadReport* report) {
   if (!name) name = "";
-  if (!data) size = 0;
-  TextCursor in{reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size};
-  skip_space(in);
+  ByteCursor in = byte_cursor(data, size);
+  text_skip_space(in);
   Model* model;
-  if (remaining(in) >= 2 && in.at[0] == 'V' && in.at[1] == 'M') {
-    in.at += 2;
+  if (text_prefix(in, "VM")) {
     model = parse_versioned(in, name, report);
   } else {
     model = parse_plain(in, name, report);

@@ -6,42 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/text_cursor.h"
+
 namespace {
 
-bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// A decimal integer after optional white space; false when none starts there.
-bool read_int(ImageCursor& in, int* value) {
-  while (in.pos < in.size && is_space(in.data[in.pos])) in.pos++;
-  size_t start = in.pos;
-  bool negative = false;
-  if (in.pos < in.size && (in.data[in.pos] == '-' || in.data[in.pos] == '+')) negative = in.data[in.pos++] == '-';
-  long long v = 0;
-  size_t digits = 0;
-  while (in.pos < in.size && in.data[in.pos] >= '0' && in.data[in.pos] <= '9') {
-    if (v < 1000000000) v = v * 10 + (in.data[in.pos] - '0');
-    in.pos++;
-    digits++;
-  }
-  if (!digits) {
-    in.pos = start;
-    return false;
-  }
-  *value = static_cast<int>(negative ? -v : v);
-  return true;
-}
-
 // The line after the current one, trailing white space removed; false at the end of the data.
-bool read_next_line(ImageCursor& in, std::string* line) {
-  while (in.pos < in.size && in.data[in.pos] != '\n') in.pos++;
-  if (in.pos >= in.size) return false;
-  in.pos++;
-  if (in.pos >= in.size) return false;
-  size_t start = in.pos;
-  while (in.pos < in.size && in.data[in.pos] != '\n') in.pos++;
-  size_t end = in.pos;
-  while (end > start && is_space(in.data[end - 1])) end--;
-  line->assign(reinterpret_cast<const char*>(in.data + start), end - start);
+bool read_next_line(ByteCursor& in, std::string* line) {
+  std::string_view text;
+  if (!text_until(in, '\n', &text) || !text_line(in, &text)) return false;
+  while (!text.empty() && text_is_space(text.back())) text.remove_suffix(1);
+  line->assign(text);
   return true;
 }
 
@@ -160,23 +134,27 @@ bool texture_seq_parse(const uint8_t* data, size_t size, TextureSeq& out, std::s
                        SeqFrameLoader load_frame) {
   out = TextureSeq{};
   if (error) error->clear();
-  ImageCursor in = image_cursor(data, size);
+  ByteCursor in = byte_cursor(data, size);
   char word[16];
   if (!image_read_word(in, word) || strcmp(word, "ANIM1") != 0) return fail(error, "");
-  int length, count, ticks, loop;
-  if (!read_int(in, &length) || !read_int(in, &count) || !read_int(in, &ticks) || !read_int(in, &loop))
+  // Counts and indices are read wide, so that a huge one meets the range checks below.
+  int64_t length, count;
+  int ticks, loop;
+  if (!text_int64(in, &length) || !text_int64(in, &count) || !text_int(in, &ticks) || !text_int(in, &loop))
     return fail(error, "");
   if (length <= 0 || count <= 0) return fail(error, "");
   if (length > TEXTURE_SEQ_MAX_FRAMES || count > TEXTURE_SEQ_MAX_IMAGES)
     return fail(error, "Too many frames in .seq");
-  out.sequence_length = length;
-  out.image_count = count;
+  out.sequence_length = int(length);
+  out.image_count = int(count);
   out.ticks_per_frame = std::max(ticks, 1);  // a zero would stop the clock with a division by 0
   out.loop = loop;
   out.sequence.resize(static_cast<size_t>(length));
   for (int& index : out.sequence) {
-    if (!read_int(in, &index)) return fail(error, "EOF while reading .seq");
-    if (index < 0 || index >= count) return fail(error, "Bad image index in .seq");
+    int64_t value;
+    if (!text_int64(in, &value)) return fail(error, "EOF while reading .seq");
+    if (value < 0 || value >= count) return fail(error, "Bad image index in .seq");
+    index = int(value);
   }
   for (int i = 0; i < count; i++) {
     MipChain image;

@@ -207,7 +207,7 @@ int texture_load(const char* requested) {
   std::vector<uint8_t> bytes;
   if (!read_file(name, bytes)) return 0;
   unsigned flags = texture_wrap_from_name(name.c_str()) | (full_size ? TEXTURE_FULL_SIZE : 0);
-  ImageCursor in = image_cursor(bytes.data(), bytes.size());
+  ByteCursor in = byte_cursor(bytes.data(), bytes.size());
   char word[16] = "";
   image_read_word(in, word);
   int64_t used = 0;
@@ -278,7 +278,7 @@ const SoftImage* soft_image_load(const char* requested) {
   }
   std::vector<uint8_t> bytes;
   if (!read_file(name, bytes)) return nullptr;
-  ImageCursor in = image_cursor(bytes.data(), bytes.size());
+  ByteCursor in = byte_cursor(bytes.data(), bytes.size());
   char word[16] = "";
   image_read_word(in, word);
   if (!strcmp(word, "ANIM1") || !strcmp(word, "LINK")) return nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/memory.h"
+#include "files/text_cursor.h"
 #include "physics/model_names.h"
 
 namespace {
@@ -17,43 +18,14 @@ void append_clean(std::string* out, const char* text, bool in_models_line) {
   }
 }
 
-// Walks the header one "\n"-terminated line at a time, never past the bytes.
-struct LineCursor {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-  char line[DEMO_LINE_MAX + 1];
-
-  bool next() {
-    size_t limit = size - pos < size_t(DEMO_LINE_MAX) + 1 ? size - pos : size_t(DEMO_LINE_MAX) + 1;
-    const void* end = std::memchr(data + pos, '\n', limit);
-    if (!end) return false;
-    size_t length = static_cast<const uint8_t*>(end) - (data + pos);
-    std::memcpy(line, data + pos, length);
-    line[length] = 0;
-    if (length > 0 && line[length - 1] == '\r') line[length - 1] = 0;
-    pos += length + 1;
-    return true;
-  }
-};
-
-// Reads a decimal integer as "%d" would (leading blanks, a sign). False without digits or
-// when it does not fit in 32 bits.
-bool read_int(const char** text, int32_t* value) {
-  const char* c = *text;
-  while (*c == ' ' || *c == '\t' || *c == '\v' || *c == '\f') ++c;
-  bool negative = false;
-  if (*c == '-' || *c == '+') negative = *c++ == '-';
-  if (*c < '0' || *c > '9') return false;
-  int64_t v = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) {
-    v = v * 10 + (*c - '0');
-    if (v > int64_t(INT32_MAX) + 1) return false;
-  }
-  v = negative ? -v : v;
-  if (v > INT32_MAX) return false;
-  *value = int32_t(v);
-  *text = c;
+// The next "\n"-terminated header line, NUL-terminated and without a trailing "\r"; false for a
+// line without "\n" or longer than DEMO_LINE_MAX.
+bool next_line(ByteCursor& c, char line[DEMO_LINE_MAX + 1]) {
+  std::string_view text;
+  if (!text_until(c, '\n', &text) || text.size() > size_t(DEMO_LINE_MAX)) return false;
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = 0;
+  if (!text.empty() && text.back() == '\r') line[text.size() - 1] = 0;
   return true;
 }
 
@@ -76,7 +48,7 @@ void read_models_line(char* line, DemoRider* rider) {
 }  // namespace
 
 uint32_t demo_get_u32(const uint8_t* at) {
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+  return le32(at);
 }
 
 void demo_put_u32(uint8_t* at, uint32_t value) {
@@ -107,12 +79,13 @@ void demo_header_write(const DemoHeader& header, std::string* out) {
 
 bool demo_header_parse(const uint8_t* data, size_t size, DemoHeader* header, size_t* data_start) {
   std::memset(header, 0, sizeof *header);
-  LineCursor cursor{data, size, 0, {}};
-  if (!cursor.next() || std::strncmp(cursor.line, "SK", 2) != 0) return false;
-  int32_t numbers[5] = {0, 0, 0, 0, DEMO_DEFAULT_START_TICK};
-  const char* text = cursor.line + 2;
+  ByteCursor cursor = byte_cursor(data, size);
+  char line[DEMO_LINE_MAX + 1];
+  if (!next_line(cursor, line) || std::strncmp(line, "SK", 2) != 0) return false;
+  int numbers[5] = {0, 0, 0, 0, DEMO_DEFAULT_START_TICK};
+  ByteCursor text = text_cursor(line + 2);
   int count = 0;
-  while (count < 5 && read_int(&text, &numbers[count])) ++count;
+  while (count < 5 && text_int(text, &numbers[count])) ++count;
   if (count < 3 || numbers[0] < DEMO_OLDEST_VERSION || numbers[0] > DEMO_VERSION) return false;
   if (numbers[1] < 0 || numbers[1] > DEMO_MAX_RIDERS) return false;
   header->version = numbers[0];
@@ -121,18 +94,18 @@ bool demo_header_parse(const uint8_t* data, size_t size, DemoHeader* header, siz
   header->laps = numbers[3];
   header->race_start_tick = numbers[4];
 
-  if (!cursor.next()) return false;
-  header->track = intern_string(cursor.line);
+  if (!next_line(cursor, line)) return false;
+  header->track = intern_string(line);
   for (int i = 0; i < header->rider_count; ++i) {
     DemoRider& rider = header->riders[i];
-    if (!cursor.next()) return false;
-    read_models_line(cursor.line, &rider);
-    if (!cursor.next()) return false;
-    snprintf(rider.number, sizeof rider.number, "%.3s", cursor.line);
+    if (!next_line(cursor, line)) return false;
+    read_models_line(line, &rider);
+    if (!next_line(cursor, line)) return false;
+    snprintf(rider.number, sizeof rider.number, "%.3s", line);
     if (header->version >= 6) {
-      if (!cursor.next()) return false;
-      rider.name = shared_name(cursor.line);
-      if (!cursor.next()) return false;  // the empty line between riders
+      if (!next_line(cursor, line)) return false;
+      rider.name = shared_name(line);
+      if (!next_line(cursor, line)) return false;  // the empty line between riders
     }
   }
   *data_start = cursor.pos;

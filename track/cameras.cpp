@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "files/text_cursor.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
-#include "track/line_scan.h"
 #include "track/terrain.h"
 
 std::vector<TvCamera> tv_cameras;
@@ -27,16 +27,16 @@ void cameras_read_file(const Terrain* terrain, VfsFile* file) {
   char line[1024];
   while (vfs_gets(file, line, sizeof line)) {
     float v, x, height, z;
-    if (line_scanf(line, "fov %f", &v) == 1) {
+    if (text_scanf(line, "fov %f", &v) == 1) {
       fov = std::fabs(v);
-    } else if (line_scanf(line, "autofovsize %f", &v) == 1) {
+    } else if (text_scanf(line, "autofovsize %f", &v) == 1) {
       autofovsize = std::fabs(v);
     } else if (!strncmp(line, "gate", 4)) {
-      const char* p = line + 4;
+      ByteCursor text = text_cursor(line + 4);
       int gate;
-      while (line_scan_int(&p, &gate) && gate >= 0 && gate < GATE_CAMERA_COUNT)
+      while (text_int(text, &gate) && gate >= 0 && gate < GATE_CAMERA_COUNT)
         gate_camera[gate] = static_cast<int>(tv_cameras.size());
-    } else if (line_scanf(line, "addcamera %f %f %f", &x, &height, &z) == 3) {
+    } else if (text_scanf(line, "addcamera %f %f %f", &x, &height, &z) == 3) {
       TvCamera camera{};
       float ground = terrain && terrain->heights ? terrain_height_at(terrain, x, z) : 0;
       camera.position[0] = x;

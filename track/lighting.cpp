@@ -8,8 +8,8 @@
 #include "common/console.h"
 #include "common/loading.h"
 #include "files/memory.h"
+#include "files/text_cursor.h"
 #include "files/vfs.h"
-#include "track/line_scan.h"
 #include "track/textures.h"
 
 Lighting lighting = {
@@ -64,7 +64,7 @@ bool lighting_line(Lighting* l, LensFlare* flare, const char* key, const char* v
   if (!strcmp(key, "ambient")) triple = l->ambient;
   if (!strcmp(key, "global_ambient")) triple = l->global_ambient;
   if (triple) {
-    line_scanf(value, " [ %f %f %f ] ", &triple[0], &triple[1], &triple[2]);
+    text_scanf(value, " [ %f %f %f ] ", &triple[0], &triple[1], &triple[2]);
     return true;
   }
   for (int face = 0; face < SKY_FACES; face++) {
@@ -77,7 +77,7 @@ bool lighting_line(Lighting* l, LensFlare* flare, const char* key, const char* v
   } else if (!strcmp(key, "flare_element")) {
     FlareElement e{};
     char texture[1024];
-    int matched = line_scanf(value, " [ %f %f ] [ %f %f %f ] %f %1023s", &e.offset[0], &e.offset[1], &e.color[0],
+    int matched = text_scanf(value, " [ %f %f ] [ %f %f %f ] %f %1023s", &e.offset[0], &e.offset[1], &e.color[0],
                              &e.color[1], &e.color[2], &e.size, texture);
     if (matched == 7 && flare->element_count < FLARE_ELEMENT_MAX) {
       load_texture(texture, &e.texture, &e.texture_name);
@@ -85,7 +85,7 @@ bool lighting_line(Lighting* l, LensFlare* flare, const char* key, const char* v
     }
   } else if (!strcmp(key, "flare_point") || !strcmp(key, "flare_vector")) {
     float p[3];
-    if (line_scanf(value, " [ %f %f %f ] ", &p[0], &p[1], &p[2]) == 3) {
+    if (text_scanf(value, " [ %f %f %f ] ", &p[0], &p[1], &p[2]) == 3) {
       memcpy(flare->position, p, sizeof p);
       flare->is_vector = key[6] == 'v';
       l->flares.push_back(*flare);
@@ -93,17 +93,17 @@ bool lighting_line(Lighting* l, LensFlare* flare, const char* key, const char* v
     }
   } else if (!strcmp(key, "fog")) {
     float c[3], density;
-    if (line_scanf(value, " [ %f %f %f ] %f ", &c[0], &c[1], &c[2], &density) == 4) {
+    if (text_scanf(value, " [ %f %f %f ] %f ", &c[0], &c[1], &c[2], &density) == 4) {
       memcpy(l->fog_color, c, sizeof c);
       l->fog_density = density;
     }
   } else if (!strcmp(key, "dynamic_lighting")) {
     int on;
-    if (line_scanf(value, "%d", &on) == 1) l->dynamic_lighting = on > 0;
+    if (text_scanf(value, "%d", &on) == 1) l->dynamic_lighting = on > 0;
   } else if (!strcmp(key, "near_plane")) {
-    line_scanf(value, "%f", &l->near_plane);
+    text_scanf(value, "%f", &l->near_plane);
   } else if (!strcmp(key, "far_plane")) {
-    line_scanf(value, "%f", &l->far_plane);
+    text_scanf(value, "%f", &l->far_plane);
   } else {
     char text[1024];
     snprintf(text, sizeof text, "Error reading lighting: Unknown identifier '%.950s'\n", key);

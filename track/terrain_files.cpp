@@ -145,7 +145,7 @@ bool load_shading(Terrain* t) {
   bool ok = image_read_all(file, bytes);
   vfs_close(file);
   if (ok) {
-    ImageCursor in = image_cursor(bytes.data(), bytes.size());
+    ByteCursor in = byte_cursor(bytes.data(), bytes.size());
     ImageKind kind = image_kind(bytes.data(), bytes.size());
     ok = (kind == IMAGE_KIND_PPM && image_decode_ppm(in, image)) ||
          (kind == IMAGE_KIND_V6 && image_decode_own(in, 3, image));
@@ -171,7 +171,7 @@ bool load_shadows(Terrain* t) {
   bool ok = image_read_all(file, bytes);
   vfs_close(file);
   if (ok) {
-    ImageCursor in = image_cursor(bytes.data(), bytes.size());
+    ByteCursor in = byte_cursor(bytes.data(), bytes.size());
     ok = image_kind(bytes.data(), bytes.size()) == IMAGE_KIND_PGM && image_decode_pgm(in, image);
   }
   if (!ok) {

@@ -10,8 +10,8 @@
 #include "common/console.h"
 #include "common/loading.h"
 #include "files/memory.h"
+#include "files/text_cursor.h"
 #include "files/vfs.h"
-#include "track/line_scan.h"
 #include "track/terrain.h"
 #include "track/textures.h"
 
@@ -136,16 +136,16 @@ void roost_word(RoostType* roost, const char* word) {
   }
   if (is_key("splash")) {
     float v = 0;
-    const char* p = value;
-    line_scan_real(&p, &v);
+    ByteCursor text = text_cursor(value);
+    text_real(text, &v);
     if (v != 0) roost->mode = ROOST_SPLASH;
     return;
   }
   for (const RoostKey& k : ROOST_KEYS) {
     if (!is_key(k.key)) continue;
     float v = 0;
-    const char* p = value;
-    if (!line_scan_real(&p, &v)) {
+    ByteCursor text = text_cursor(value);
+    if (!text_real(text, &v)) {
       v = 0;
       char text[96];
       snprintf(text, sizeof text, "tileinfo warning: bad %s\n", k.key);
@@ -193,7 +193,7 @@ void roost_line(RoostType* roost, const char* value) {
 void add_friction(TileBuilder* b, const char* value) {
   if (b->friction_count == TILE_CURVE_POINTS) return warn("tileinfo warning: too many friction points\n");
   float coefficient, speed;
-  if (line_scanf(value, "%f %f", &coefficient, &speed) < 2) return warn("tileinfo warning: bad friction parameters\n");
+  if (text_scanf(value, "%f %f", &coefficient, &speed) < 2) return warn("tileinfo warning: bad friction parameters\n");
   if (b->friction_count == 0) memset(b->tile.friction, 0, sizeof b->tile.friction);
   b->tile.friction[b->friction_count++] = {std::max(coefficient, 0.0f), std::max(speed, TILE_SPEED_MIN)};
 }
@@ -201,7 +201,7 @@ void add_friction(TileBuilder* b, const char* value) {
 void add_roll_resist(TileBuilder* b, const char* value) {
   if (b->roll_count == TILE_CURVE_POINTS) return warn("tileinfo warning: too many roll_resist points\n");
   float a, bb, speed;
-  if (line_scanf(value, "%f %f %f", &a, &bb, &speed) < 3) return warn("tileinfo warning: bad roll_resist parameters\n");
+  if (text_scanf(value, "%f %f %f", &a, &bb, &speed) < 3) return warn("tileinfo warning: bad roll_resist parameters\n");
   if (b->roll_count == 0) memset(b->tile.roll_resist, 0, sizeof b->tile.roll_resist);
   b->tile.roll_resist[b->roll_count++] = {std::max(a, 0.0f), std::max(bb, 0.0f), std::max(speed, TILE_SPEED_MIN)};
 }
@@ -210,7 +210,7 @@ void add_erode_limit(TileBuilder* b, const char* value) {
   ErodeParams& e = b->tile.erode;
   if (e.limit_count == ERODE_LIMIT_POINTS) return warn("tileinfo warning: too many erode limits\n");
   float depth, first, second;
-  if (line_scanf(value, "%f %f %f", &depth, &first, &second) < 3) return warn("tileinfo warning: bad erode_limit\n");
+  if (text_scanf(value, "%f %f %f", &depth, &first, &second) < 3) return warn("tileinfo warning: bad erode_limit\n");
   if (e.limit_count > 0 && depth <= e.limit_depth[e.limit_count - 1])
     return warn("tileinfo warning: erode_limit depth <= prev depth\n");
   e.limit_depth[e.limit_count] = depth;
@@ -279,7 +279,7 @@ int tileinfo_line(Terrain* terrain, TileBuilder* b, char* line, int count) {
     for (const ErodeKey& k : ERODE_KEYS) {
       if (strcmp(key, k.key)) continue;
       float v;
-      if (line_scanf(value, "%f", &v) == 1) {
+      if (text_scanf(value, "%f", &v) == 1) {
         b->tile.erode.*k.field = v;
       } else {
         char text[96];
@@ -392,7 +392,7 @@ void texturelist_read(Terrain* terrain, VfsFile* stream) {
     p[strcspn(p, "\r\n")] = 0;
     float friction = 1, a = 5, b = 15;
     int used = 0;
-    if (line_scanf(p, "%f %f %f%n", &friction, &a, &b, &used) == 3) {
+    if (text_scanf(p, "%f %f %f%n", &friction, &a, &b, &used) == 3) {
       p += used;
       while (*p == ' ' || *p == '\t') p++;
     } else {

@@ -37,7 +37,7 @@ TEST(OwnImage, DecodesPredictedBytes) {
   const uint8_t stored[] = {10, 20, 30, 1, 1, 1, 5, 5, 5, 0, 0, 0};
   file.append(reinterpret_cast<const char*>(stored), sizeof stored);
   Bytes data = bytes_of(file);
-  ImageCursor in = image_cursor(data.data(), data.size());
+  ByteCursor in = byte_cursor(data.data(), data.size());
   MipChain chain;
   ASSERT_TRUE(image_decode_own(in, 3, chain));
   EXPECT_EQ(top_level(chain), (Bytes{10, 20, 30, 11, 21, 31, 15, 25, 35, 16, 26, 36}));
@@ -55,7 +55,7 @@ TEST(OwnImage, RoundTripsWithChannelChoice) {
     Bytes source = pattern(w, h, c.file_channels);
     Bytes file;
     ASSERT_TRUE(image_encode_own(source.data(), w, h, c.file_channels, file));
-    ImageCursor in = image_cursor(file.data(), file.size());
+    ByteCursor in = byte_cursor(file.data(), file.size());
     MipChain chain;
     ASSERT_TRUE(image_decode_own(in, c.channels, chain));
     ASSERT_EQ(chain.width, w);
@@ -76,7 +76,7 @@ TEST(OwnImage, HeaderCommentsAndInlineUse) {
   std::string file = "V7 # made by hand\n1 # width\n#\n 1\n";
   file += std::string("\x01\x02\x03\x04", 4) + "tail";
   Bytes data = bytes_of(file);
-  ImageCursor in = image_cursor(data.data(), data.size());
+  ByteCursor in = byte_cursor(data.data(), data.size());
   MipChain chain;
   ASSERT_TRUE(image_decode_own(in, 4, chain));
   EXPECT_EQ(top_level(chain), (Bytes{1, 2, 3, 4}));
@@ -98,7 +98,7 @@ TEST(OwnImage, BadInputFails) {
   for (const char* f : files) {
     SCOPED_TRACE(f);
     Bytes data = bytes_of(f);
-    ImageCursor in = image_cursor(data.data(), data.size());
+    ByteCursor in = byte_cursor(data.data(), data.size());
     MipChain chain;
     EXPECT_FALSE(image_decode_own(in, 3, chain));
     EXPECT_TRUE(chain.pixels.empty());
@@ -136,7 +136,7 @@ TEST(Ppm, ReadsBinaryAndText) {
   for (const NetpbmCase& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes data = bytes_of(c.file);
-    ImageCursor in = image_cursor(data.data(), data.size());
+    ByteCursor in = byte_cursor(data.data(), data.size());
     MipChain chain;
     vant_set_error("");
     bool ok = image_decode_ppm(in, chain);
@@ -167,7 +167,7 @@ TEST(Pgm, ReadsBinaryAndText) {
   for (const NetpbmCase& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes data = bytes_of(c.file);
-    ImageCursor in = image_cursor(data.data(), data.size());
+    ByteCursor in = byte_cursor(data.data(), data.size());
     Image image;
     vant_set_error("");
     bool ok = image_decode_pgm(in, image);
@@ -190,13 +190,13 @@ TEST(Netpbm, WritersRoundTrip) {
   Bytes rgb = pattern(w, h, 3), grey = pattern(w, h, 1), file;
   ASSERT_TRUE(image_encode_ppm(rgb.data(), w, h, file));
   EXPECT_EQ(std::string(file.begin(), file.begin() + 11), "P6\n3 2\n255\n");
-  ImageCursor in = image_cursor(file.data(), file.size());
+  ByteCursor in = byte_cursor(file.data(), file.size());
   MipChain chain;
   ASSERT_TRUE(image_decode_ppm(in, chain));
   EXPECT_EQ(top_level(chain), rgb);
 
   ASSERT_TRUE(image_encode_pgm(grey.data(), w, h, file));
-  in = image_cursor(file.data(), file.size());
+  in = byte_cursor(file.data(), file.size());
   Image image;
   ASSERT_TRUE(image_decode_pgm(in, image));
   EXPECT_EQ(image.pixels, grey);

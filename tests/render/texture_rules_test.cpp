@@ -186,6 +186,10 @@ TEST(TextureRules, BrokenSeqFilesSayWhy) {
       {"ANIM1 2 1 8 0\n0 1\n" + v7(8, 8, 1), "Bad image index in .seq"},  // would read past the images
       {"ANIM1 0 1 8 0\n", ""},  // not a texture: no message of its own
       {"ANIM1 1 0 8 0\n0\n", ""},
+      // Numbers beyond an int are refused, not wrapped into range (2^32 + 1 is no frame count of 1).
+      {"ANIM1 4294967297 1 8 0\n0\n" + v7(4, 4, 1), "Too many frames in .seq"},
+      {"ANIM1 1 1 8 0\n4294967296\n" + v7(4, 4, 1), "Bad image index in .seq"},
+      {"ANIM1 1 1 4294967304 0\n0\n" + v7(4, 4, 1), ""},
   };
   for (const Case& c : cases) {
     TextureSeq seq;

@@ -7,12 +7,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MipChain chain;
   Image image;
-  ImageCursor in = image_cursor(data, size);
+  ByteCursor in = byte_cursor(data, size);
   image_decode_ppm(in, chain);
-  in = image_cursor(data, size);
+  in = byte_cursor(data, size);
   image_decode_pgm(in, image);
   for (int channels : {3, 4}) {
-    in = image_cursor(data, size);
+    in = byte_cursor(data, size);
     image_decode_own(in, channels, chain);
   }
   return 0;
