@@ -26,6 +26,7 @@
 #include "core/track_load.h"
 #include "core/view_camera.h"
 #include "editor/editor.h"
+#include "editor/editor_draw.h"
 #include "files/fixed_files.h"
 #include "files/memory.h"
 #include "files/vfs.h"
@@ -107,10 +108,14 @@ void record_video_frame(int width, int height) {
   fflush(stdout);
 }
 
-// The 3D scene of the rider and chase views, from their cameras; the TV view and the editor
-// draw theirs with their parts.
+// The 3D scene of the rider and chase views, from their cameras, and the editor's map; the TV
+// view draws its own with its parts.
 void view_scene_draw(int view_mode) {
   camera_placed = false;
+  if (view_mode == VIEW_EDITOR) {
+    editor_draw();
+    return;
+  }
   const Bike* bike = game.slot_bike[game.viewed_slot];
   if (!bike || !game.track_loaded) return;
   const float fov = static_cast<float>(settings.fov.value);
