@@ -370,10 +370,12 @@ int tool_lines_after(int mode) {
   }
 }
 
-void draw_lines(int first, int count, float top) {
+// Text lines one under the other from top; returns the bottom of the last.
+float draw_lines(int first, int count, float top) {
   for (int i = 0; i < count; i++)
     text_at(10, top + PANEL_LINE_PIXELS * static_cast<float>(i + 1) - 4, LINE_TEXT_PIXELS, TEXT_PLAIN,
             panel_text.lines[first + i], static_cast<float>(panel[W_DUMMY].rect.right) - 20);
+  return top + PANEL_LINE_PIXELS * static_cast<float>(count);
 }
 
 void draw_panel() {
@@ -382,18 +384,19 @@ void draw_panel() {
   overlay_begin_plain(static_cast<float>(frame_view.height));
   const PanelRect& strip = panel[W_DUMMY].rect;
   band(RectColor{0, 0, 0, 0.5f}, strip);
-  int bottom = 0;
+  float bottom = 0;
   for (int i = 0; i < W_DUMMY; i++) {
     if (!panel_shown(i, editor.mode)) continue;
     draw_widget(i);
-    bottom = std::max(bottom, panel[i].rect.bottom);
+    bottom = std::max(bottom, static_cast<float>(panel[i].rect.bottom));
   }
   // Radius and strength after "Radius", the tool's lines after its widgets, the pointer and
   // the status at the bottom.
   const int tool_count = std::max(panel_text.count - 4, 0);
-  if (panel_text.count >= 2) draw_lines(0, 2, static_cast<float>(panel[W_RADIUS].rect.bottom));
+  if (panel_text.count >= 2) bottom = std::max(bottom, draw_lines(0, 2, static_cast<float>(panel[W_RADIUS].rect.bottom)));
   const int after = tool_lines_after(editor.mode);
-  if (after >= 0 && tool_count > 0) draw_lines(2, tool_count, static_cast<float>(panel[after].rect.bottom));
+  if (after >= 0 && tool_count > 0)
+    bottom = std::max(bottom, draw_lines(2, tool_count, static_cast<float>(panel[after].rect.bottom)));
   if (editor.mode == MODE_TILEMAP) {
     const int tile = static_cast<int>(panel_value(W_TILE));
     const Terrain* t = editor.terrain;
@@ -401,9 +404,10 @@ void draw_panel() {
       const float x0 = 10, top = static_cast<float>(panel[W_TILE].rect.bottom) + PANEL_LINE_PIXELS + 2;
       const float size = 2 * PANEL_LINE_PIXELS - 4;
       picture_draw(static_cast<unsigned>(t->tiles[tile].texture), x0, 1 - (top + size), x0 + size, 1 - top, 1);
+      bottom = std::max(bottom, top + size);
     }
   }
-  if (panel_text.count >= 4) draw_lines(panel_text.count - 2, 2, static_cast<float>(bottom) + PANEL_LINE_PIXELS / 2);
+  if (panel_text.count >= 4) draw_lines(panel_text.count - 2, 2, bottom + PANEL_LINE_PIXELS / 2);
   overlay_end();
 }
 

@@ -28,9 +28,9 @@
 
 namespace {
 
-// A window twice as wide as high: the panel strip (256 pixels) on the left half, the map's
-// right half free of it.
-constexpr int WIDTH = 512, HEIGHT = 256;
+// The panel strip (256 pixels, its tool buttons 360 pixels down) on the left, the map right of
+// it free of the panel.
+constexpr int WIDTH = 640, HEIGHT = 480;
 constexpr int PANEL_PIXELS = 256;
 
 class EditorDraw : public testing::Test {
@@ -71,7 +71,7 @@ class EditorDraw : public testing::Test {
     timing_clear();
     editor_test_keys();
     editor_set_window(WIDTH, HEIGHT);
-    editor_init(&terrain);  // zoom 1: 64 ft over the window's height, 4 pixels a foot
+    editor_init(&terrain);  // zoom 1: 64 ft over the window's height, 7.5 pixels a foot
   }
   void TearDown() override {
     if (!window) return;
@@ -134,10 +134,11 @@ TEST_F(EditorDraw, AStrokeShowsOnlyUnderTheBrushAndUndoBringsThePictureBack) {
   const std::vector<uint8_t> raised = settled_frame();
   float cx, cy;
   world_to_pixel(96, 64, &cx, &cy);
-  // Heights change inside the outer radius; a sample's light follows the slopes to its eight
-  // neighbours, and the ground's colour is interpolated between samples, so the light may
-  // change up to two spacings further out, and nowhere beyond.
-  const float reach = (editor_outer_radius() + 2 * terrain.spacing) / editor_pixel_scale();
+  // Heights change inside the outer radius; a sample's light follows the slopes to its
+  // neighbours (diagonals included), and the ground's colour is interpolated across each cell
+  // from its corners, so the light may change up to two cell diagonals further out, and nowhere
+  // beyond.
+  const float reach = (editor_outer_radius() + 2 * std::sqrt(2.0f) * terrain.spacing) / editor_pixel_scale();
   int changed = 0, outside = 0;
   for (int y = 0; y < HEIGHT; y++)
     for (int x = PANEL_PIXELS; x < WIDTH; x++) {
@@ -174,12 +175,34 @@ TEST_F(EditorDraw, AStatueIsDrawnAtThePixelThePointerMappingGives) {
   // The pointer mapping of that pixel gives the statue's point.
   float wx, wz;
   editor_screen_to_world(float(x), float(y), &wx, &wz);
-  EXPECT_NEAR(wx, s.x, editor_pixel_scale());
+  EXPECT_NEAR(wx, s.x, editor_pixel_scale());  // within a pixel
   EXPECT_NEAR(wz, s.z, editor_pixel_scale());
   EXPECT_TRUE(magenta(at(rgb, x, y)));
   // Its handle is a few pixels across, not more (its turning handle lies up the screen).
   EXPECT_FALSE(magenta(at(rgb, x + 12, y)));
   EXPECT_FALSE(magenta(at(rgb, x, y + 12)));
+  EXPECT_TRUE(magenta(at(rgb, x, y - 12)));
+}
+
+bool orange(const uint8_t* p) { return p[0] > 140 && p[0] > p[1] + 30 && p[1] > p[2] + 30; }
+
+TEST_F(EditorDraw, ThePanelDarkensTheMapEdgeAndMarksTheCurrentTool) {
+  pointer_at(96, 64);
+  for (int mode : {MODE_RAISE, MODE_SNAP, MODE_STATUES, MODE_DECALS}) {
+    SCOPED_TRACE(testing::Message() << "tool " << mode);
+    editor_select_mode(mode);
+    const std::vector<uint8_t> rgb = frame();
+    // The band of each tool button, at its right end (clear of the label).
+    for (int tool = 0; tool < EDITOR_MODE_COUNT; tool++) {
+      const PanelRect& r = panel[W_TOOL_FIRST + tool].rect;
+      EXPECT_EQ(orange(at(rgb, r.right - 3, (r.top + r.bottom) / 2)), tool == mode) << "button " << tool;
+    }
+    // Right of the widgets the strip is the ground seen through black.
+    const uint8_t* strip = at(rgb, PANEL_PIXELS - 4, HEIGHT - 4);
+    const uint8_t* map = at(rgb, PANEL_PIXELS + 40, HEIGHT - 4);
+    EXPECT_GT(strip[0], 20);
+    EXPECT_LT(strip[0], map[0] * 7 / 10);
+  }
 }
 
 }  // namespace
