@@ -12,7 +12,9 @@
 
 #include "editor/editor.h"
 #include "editor/editor_draw.h"
+#include "editor/gradient.h"
 #include "editor/panel.h"
+#include "files/memory.h"
 #include "platform/window.h"
 #include "race/timing.h"
 #include "render/frame_view.h"
@@ -202,6 +204,27 @@ TEST_F(EditorDraw, ThePanelDarkensTheMapEdgeAndMarksTheCurrentTool) {
     const uint8_t* map = at(rgb, PANEL_PIXELS + 40, HEIGHT - 4);
     EXPECT_GT(strip[0], 20);
     EXPECT_LT(strip[0], map[0] * 7 / 10);
+  }
+}
+
+TEST_F(EditorDraw, FramesAllocateNothingOnceRunning) {
+  for (int mode : {MODE_RAISE, MODE_GRADIENT_EDIT, MODE_TIMING_GATE, MODE_STATUES}) {
+    SCOPED_TRACE(testing::Message() << "tool " << mode);
+    editor_select_mode(mode);
+    if (mode == MODE_GRADIENT_EDIT) {
+      gradient_new();
+      editor.point = 0;
+    }
+    pointer_at(90, 60);
+    settled_frame();
+    const unsigned long long before = mem_allocation_count();
+    // Held still, then moving across the map (the ground repaints around the pointer).
+    for (int k = 0; k < 20; k++) {
+      pointer_at(70 + float(k), 60);
+      editor_update();
+      editor_draw();
+    }
+    EXPECT_EQ(mem_allocation_count(), before);
   }
 }
 
