@@ -26,11 +26,13 @@
 #include "core/track_load.h"
 #include "core/view_camera.h"
 #include "editor/editor.h"
+#include "editor/editor_draw.h"
 #include "files/fixed_files.h"
 #include "files/memory.h"
 #include "files/vfs.h"
 #include "net/net.h"
 #include "platform/audio.h"
+#include "physics/bike.h"
 #include "physics/world.h"
 #include "race/series.h"
 #include "platform/input.h"
@@ -107,10 +109,14 @@ void record_video_frame(int width, int height) {
   fflush(stdout);
 }
 
-// The 3D scene of the rider and chase views, from their cameras; the TV view and the editor
-// draw theirs with their parts.
+// The 3D scene of the rider and chase views, from their cameras, and the editor's map; the TV
+// view draws its own with its parts.
 void view_scene_draw(int view_mode) {
   camera_placed = false;
+  if (view_mode == VIEW_EDITOR) {
+    editor_draw();
+    return;
+  }
   const Bike* bike = game.slot_bike[game.viewed_slot];
   if (!bike || !game.track_loaded) return;
   const float fov = static_cast<float>(settings.fov.value);
@@ -425,6 +431,19 @@ int start_up(int argc, const char* const* argv) {
   return -1;
 }
 
+// With --debug, the viewed bike's frame position once a second of simulated time in the log,
+// so a ride over edited ground can be followed without pictures.
+void debug_frame_height() {
+  static int32_t last_second = -1;
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  if (debug_level < 1 || !bike || !game.track_loaded) return;
+  const int32_t second = static_cast<int32_t>(sim_tick * SIM_STEP);
+  if (second == last_second) return;
+  last_second = second;
+  const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  vant_log("Frame height %.2f at x %.2f z %.2f (t %d)\n", double(p[1]), double(p[0]), double(p[2]), second);
+}
+
 void main_loop() {
   PacingClock clock = pacing_real_clock();
   while (!game.quit) {
@@ -451,6 +470,7 @@ void main_loop() {
     binding_capture_follow();
     menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
+    debug_frame_height();
     // The ground's error pass and reshading; the editor reshades every frame.
     const int reshade = game.view_mode == VIEW_EDITOR ? 0 : (1 << static_cast<int>(settings.reshade_delay.value)) - 1;
     terrain_render_update(&track_terrain, reshade);

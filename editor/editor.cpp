@@ -167,6 +167,7 @@ bool other_key(int code) {
 bool editor_active() { return editor.terrain != nullptr; }
 
 void editor_set_status(const char* format, ...) {
+  if (editor.status_kept) return;
   va_list args;
   va_start(args, format);
   vsnprintf(editor.status, sizeof editor.status, format, args);
@@ -195,6 +196,7 @@ void editor_init(Terrain* terrain) {
   e.decal_group.reserve(16);
   e.undo_count = e.undo_next = 0;
   e.uncommitted = false;
+  e.status_kept = false;
   size_t n = sample_count(terrain);
   e.committed.assign(terrain->heights, terrain->heights + n);
   snapshot_into(e.undo[0]);
@@ -255,6 +257,7 @@ void editor_pointer_world(float* x, float* z) { editor_screen_to_world(float(edi
 
 void editor_select_mode(int mode) {
   if (mode == editor.mode) return;
+  editor.status_kept = false;
   editor_commit();
   editor.mode = mode;
 }
@@ -397,13 +400,12 @@ void editor_update() {
 
 bool editor_unsaved() { return editor.terrain && (editor.terrain->changed & CHANGED_UNSAVED); }
 
-std::vector<std::string> editor_panel_text() {
-  std::vector<std::string> lines;
-  if (!editor.terrain) return lines;
-  char text[EDITOR_STATUS_SIZE + 64];
-  auto add = [&](const char* format, auto... values) {
-    snprintf(text, sizeof text, format, values...);
-    lines.push_back(text);
+void editor_panel_text(EditorPanelText* text) {
+  text->count = 0;
+  if (!editor.terrain) return;
+  auto add = [text](const char* format, auto... values) {
+    if (text->count == EDITOR_PANEL_LINES) return;
+    snprintf(text->lines[text->count++], EDITOR_PANEL_LINE_SIZE, format, values...);
   };
   add("Actual Radius: %.2f (%.2f)", double(editor_outer_radius()), double(editor_inner_radius()));
   add("Actual Strength: %.3f", double(editor_amount()));
@@ -413,7 +415,7 @@ std::vector<std::string> editor_panel_text() {
       const auto& all = track_objects.billboards;
       bool named = editor.billboard >= 0 && size_t(editor.billboard) < all.size() &&
                    !all[size_t(editor.billboard)].texture_name.empty();
-      lines.push_back(named ? all[size_t(editor.billboard)].texture_name : "[none]");
+      add("%s", named ? all[size_t(editor.billboard)].texture_name.c_str() : "[none]");
       break;
     }
     case MODE_GRADIENT_PLACEMENT:
@@ -425,10 +427,10 @@ std::vector<std::string> editor_panel_text() {
         add("Height: %.2f", double(g->points[size_t(editor.point)].height));
       }
       break;
-    case MODE_TIMING_GATE: lines.push_back(checkpoint_switch_text()); break;
+    case MODE_TIMING_GATE: add("%s", checkpoint_switch_text()); break;
     case MODE_TILEMAP: {
       int tile = int(panel_value(W_TILE));
-      if (tile >= 0 && tile < editor.terrain->tile_count) lines.push_back(editor.terrain->tiles[tile].name);
+      if (tile >= 0 && tile < editor.terrain->tile_count) add("%s", editor.terrain->tiles[tile].name);
       break;
     }
     default: break;
@@ -436,6 +438,5 @@ std::vector<std::string> editor_panel_text() {
   float x, z;
   editor_pointer_world(&x, &z);
   add("%.2f %.2f %.2f", double(x), double(terrain_height_at(editor.terrain, x, z)), double(z));
-  lines.push_back(editor.status);
-  return lines;
+  add("%s", editor.status);
 }

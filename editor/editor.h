@@ -73,6 +73,7 @@ struct EditorState {
   UndoSlot undo[EDITOR_UNDO_SLOTS];
   int undo_next, undo_count;
   char status[EDITOR_STATUS_SIZE];
+  bool status_kept;  // the status stays as it is until the next change of tool
   float smudge_x, smudge_z;
   std::vector<Gradient> gradients;
   int gradient, point;  // selected gradient and its selected point, -1 = none
@@ -128,8 +129,15 @@ std::string pov_identifier(const char* name);
 // Whether the track holds changes not yet saved (the quit confirmation warns of them).
 bool editor_unsaved();
 // The text lines the panel shows, in order: the actual brush radius and strength, the tool's
-// lines, the pointer's world point with the ground height there, and the status.
-std::vector<std::string> editor_panel_text();
+// lines, the pointer's world point with the ground height there, and the status. Filled in
+// place each frame, so drawing them allocates nothing.
+constexpr int EDITOR_PANEL_LINES = 8;
+constexpr int EDITOR_PANEL_LINE_SIZE = EDITOR_STATUS_SIZE + 64;
+struct EditorPanelText {
+  int count;
+  char lines[EDITOR_PANEL_LINES][EDITOR_PANEL_LINE_SIZE];
+};
+void editor_panel_text(EditorPanelText* text);
 
 // The brushes, snap and tile painting (one application each), used by editor_update.
 void editor_apply_brush();

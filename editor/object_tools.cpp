@@ -266,6 +266,8 @@ void checkpoint_switch_point(bool set) {
   int c = editor.checkpoint;
   if (!valid_checkpoint(c)) return;
   mark_changed();
+  int counted_before = 0;
+  for (int i = 0; i < timing.first_count + timing.normal_count; i++) counted_before += timing.lap_list[i] < LAP_ENTRY_UNCOUNTED;
   int32_t from = set ? c + LAP_ENTRY_UNCOUNTED : c, to = set ? c : c + LAP_ENTRY_UNCOUNTED;
   for (int i = 0; i < timing.first_count + timing.normal_count; i++)
     if (timing.lap_list[i] == from) timing.lap_list[i] = to;
@@ -275,6 +277,12 @@ void checkpoint_switch_point(bool set) {
   for (int i = 0; i < timing.first_count + timing.normal_count; i++)
     if (timing.lap_list[i] < LAP_ENTRY_UNCOUNTED) ++(i < timing.first_count ? timing.first_lines : timing.normal_lines);
   timing.present = timing.checkpoint_count > 0 && timing.first_lines > 0 && timing.normal_lines > 0;
+  // The racing lines' statistics are kept per counted gate, so lines taught before no longer fit.
+  if (timing.first_lines + timing.normal_lines != counted_before) {
+    editor.status_kept = false;
+    editor_set_status("Counted gates changed: racing lines must be taught again");
+    editor.status_kept = true;
+  }
 }
 
 const char* checkpoint_switch_text() {

@@ -237,6 +237,20 @@ void terrain_draw(Terrain* t) {
   r->frame_stamp = r->frame_stamp == 0x7fffffff ? 1 : r->frame_stamp + 1;
 }
 
+bool terrain_textures_settled(const Terrain* t) {
+  const TerrainRender* r = t->render;
+  if (!r) return true;
+  for (const TerrainTexture& b : r->blocks)
+    if (b.dirty != 0) return false;
+  for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++)
+    if (r->clip_used[level])
+      for (const TerrainTexture& tex : r->clip[level])
+        if (!tex.ready || tex.dirty != 0) return false;
+  for (uint8_t d : r->low_dirty)
+    if (d) return false;
+  return true;
+}
+
 void terrain_render_update(Terrain* t, int reshade) {
   TerrainRender* r = t->render;
   if (!r) return;

@@ -85,6 +85,10 @@ void terrain_textures_update(Terrain* terrain);
 // Draws the ground with the caller's projection, modelview, depth and texturing state (with
 // texturing off every fan is drawn in the current colour). Raises the frame stamp.
 void terrain_draw(Terrain* terrain);
+// Whether the ground on screen shows the present heights: every clip tile around the camera
+// painted, and every tile, block and low-detail texture marked since the last edit painted
+// again.
+bool terrain_textures_settled(const Terrain* terrain);
 // Per frame after the steps: the node errors with the frame's budget, and every `reshade`
 // frames (0: every frame) one low-detail texture refreshed.
 void terrain_render_update(Terrain* terrain, int reshade);

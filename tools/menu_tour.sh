@@ -2,12 +2,14 @@
 # Drives the game under a private virtual X server in a scratch home with xdotool, the way a
 # player would: every menu page by keys, New Race -> Start by keys (then riding with the
 # throttle held), the same start by mouse clicks, and the quit page. Saves a picture of each
-# step at 640x480 and 1280x720 with a capture of the X screen.
-#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR]
+# step at 640x480 and 1280x720 with a capture of the X screen. Then the track editor at 1280x720:
+# the map, a brush stroke by mouse, each tool's overlays and the quit page's warning.
+#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor]   ("editor": only the editor's part)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=${2:-$build/menu-tour}
+only=${3:-}
 game="$build/bin/skorvan"
 [ -x "$game" ] || { echo "no game at $game (build it first)" >&2; exit 1; }
 for tool in Xvfb xdotool import; do
@@ -84,7 +86,56 @@ main_item() {
   key Return
 }
 
+# The editor's panel at the left edge: widget i's row is 22 pixels high, 8 from the top.
+panel_click() {
+  xdotool mousemove 128 $((19 + 22 * $1))
+  sleep 0.2
+  xdotool click 1
+  sleep 0.4
+}
+
+editor_tour() {
+  size=1280x720
+  width=1280
+  height=720
+  start_game --editor
+  key Escape Tab  # the start-up menu closed, the rider view to the editor
+  xdotool mousemove 300 300
+  shot editor-map
+  # A mound raised by holding the left button still (Raise is the first tool).
+  xdotool mousemove 820 380
+  shot editor-brush
+  xdotool mousedown 1
+  sleep 1.5
+  xdotool mouseup 1
+  sleep 1.5
+  shot editor-raised
+  key 2
+  xdotool mousemove 900 300
+  shot editor-snap
+  # A new gradient at the view's centre ("New Gradient" follows the radius' two text lines),
+  # then its profile.
+  key 7
+  panel_click 24
+  xdotool mousemove 900 300
+  shot editor-gradient
+  key 8
+  shot editor-profile
+  key 9
+  shot editor-gates
+  for tool in 12:billboards 13:statues 14:tiles 15:decals; do
+    panel_click "${tool%%:*}"
+    xdotool mousemove 900 300
+    shot "editor-${tool#*:}"
+  done
+  main_item 8 closed
+  shot editor-quit
+  key q
+  stop_game
+}
+
 for size in 640x480 1280x720; do
+  [ "$only" = editor ] && break
   width=${size%x*}
   height=${size#*x}
   start_game
@@ -140,6 +191,8 @@ for size in 640x480 1280x720; do
   awk -v n="$number" '$4 == n { print $11, $12, $13 }' "$scratch/play-$size.txt" >"$scratch/player-$size.txt"
   echo "$size: $(grep -c replay "$scratch/play-$size.txt") riders in the race, the player's bike ended at $(cat "$scratch/player-$size.txt")"
 done
+editor_tour
+[ "$only" = editor ] && { echo "pictures in $out"; exit 0; }
 # The throttle held moved the bike from where it rests without it.
 awk 'NR == FNR { x = $1; y = $2; z = $3; next }
      { d = sqrt(($1 - x)^2 + ($2 - y)^2 + ($3 - z)^2); printf "the throttle moved the bike %.2f ft\n", d; exit d < 0.5 }' \

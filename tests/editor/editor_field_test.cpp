@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "editor/editor.h"
@@ -20,6 +21,12 @@
 namespace {
 
 constexpr float PI = 3.14159265358979f;
+
+std::vector<std::string> panel_lines() {
+  EditorPanelText text;
+  editor_panel_text(&text);
+  return std::vector<std::string>(text.lines, text.lines + text.count);
+}
 
 // A 33 x 33 field, 1 ft apart, flat at 0; the window shows 16 ft over 480 pixels, wide enough
 // that the whole field lies right of the panel.
@@ -225,9 +232,9 @@ TEST_F(EditorField, PanelTextFollowsTheTool) {
   editor.point = 1;
   const std::vector<std::string> expected = {"Actual Radius: 2.00 (1.00)", "Actual Strength: 0.500", "Slope: 0.500",
                                              "Height: 2.00", "10.00 2.00 12.00", "OK"};
-  EXPECT_EQ(editor_panel_text(), expected);
+  EXPECT_EQ(panel_lines(), expected);
   press('9');
-  EXPECT_EQ(editor_panel_text()[2], "Gate not referenced");
+  EXPECT_EQ(panel_lines()[2], "Gate not referenced");
 }
 
 TEST_F(EditorField, RightButtonPansTheView) {
@@ -486,6 +493,19 @@ TEST_F(EditorField, CheckpointsMoveAndSwitchPoints) {
   EXPECT_EQ(terrain.changed, TERRAIN_CHANGED_ALL);
   checkpoint_switch_point(false);
   EXPECT_STREQ(checkpoint_switch_text(), "Switch Point: No");
+  // The robots' racing lines no longer fit the counted gates: said until the tool changes.
+  const char* RETEACH = "Counted gates changed: racing lines must be taught again";
+  EXPECT_STREQ(editor.status, RETEACH);
+  press('u');
+  press('x');
+  EXPECT_STREQ(editor.status, RETEACH);
+  checkpoint_switch_point(false);  // nothing left to clear: the count stays
+  EXPECT_STREQ(editor.status, RETEACH);
+  press('1');
+  EXPECT_STRNE(editor.status, RETEACH);
+  press('9');
+  checkpoint_switch_point(false);
+  EXPECT_STRNE(editor.status, RETEACH);
   timing.lap_list[1] = 0;
   EXPECT_STREQ(checkpoint_switch_text(), "Switch Point: Mixed");
 }
