@@ -55,11 +55,6 @@ bool write_if_changed(const std::string& path, const std::string& text) {
   return fclose(out) == 0 && ok;
 }
 
-int usage() {
-  fprintf(stderr, "usage: skorvan-data --source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]\n");
-  return 1;
-}
-
 std::string source, out, archive, digest_source, overview;
 
 using Value = const OptionValue*;
@@ -80,9 +75,19 @@ const CommandOption OPTIONS[] = {
 int main(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
-  line.report = [](OptionProblem, const char*, const CommandOption*) { usage(); };
-  if (!command_line_read(line, argc - 1, argv + 1)) return 1;
-  if (source.empty() || out.empty() || archive.empty()) return usage();
+  line.program = "skorvan-data";
+  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]";
+  line.about =
+      "Builds the game data: the default track, pictures, models, sounds and fonts from the\n"
+      "hand-written files in --source, written into --out (emptied first) and packed into --archive;\n"
+      "--digest-source and --overview write those files as well.";
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
+  if (source.empty() || out.empty() || archive.empty()) {
+    fprintf(stderr, "skorvan-data: --source, --out and --archive are all needed\n");
+    command_line_usage(line);
+    return 1;
+  }
 
   Course course;
   course_build(&course);

@@ -1,5 +1,8 @@
 // skorvan-pack: packs a directory into a .saf archive, and writes or reads back .scram files.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/command_options.h"
@@ -8,12 +11,10 @@
 
 namespace {
 
-int usage() {
-  fprintf(stderr,
-          "usage: skorvan-pack DIR ARCHIVE.saf      pack every file below DIR\n"
-          "       skorvan-pack --scram IN OUT       write IN in scrambled form\n"
-          "       skorvan-pack --unscram IN OUT     read a scrambled file back\n");
-  return 1;
+// True when OUT names IN itself (or a link to it): writing it would destroy what is being read.
+bool same_file(const char* in_path, const char* out_path) {
+  std::error_code error;
+  return std::filesystem::equivalent(in_path, out_path, error);
 }
 
 bool read_whole(const char* path, std::string* out) {
@@ -28,6 +29,10 @@ bool read_whole(const char* path, std::string* out) {
 }
 
 int scramble_file(const char* in_path, const char* out_path) {
+  if (same_file(in_path, out_path)) {
+    fprintf(stderr, "skorvan-pack: %s would be written over its own input\n", out_path);
+    return 1;
+  }
   std::string data;
   if (!read_whole(in_path, &data)) {
     fprintf(stderr, "skorvan-pack: cannot read %s\n", in_path);
@@ -44,6 +49,10 @@ int scramble_file(const char* in_path, const char* out_path) {
 }
 
 int unscramble_file(const char* in_path, const char* out_path) {
+  if (same_file(in_path, out_path)) {
+    fprintf(stderr, "skorvan-pack: %s would be written over its own input\n", out_path);
+    return 1;
+  }
   FILE* in = fopen(in_path, "rb");
   ScrambleStream* scramble = in ? scram_open(in, -1) : nullptr;
   if (!scramble) {
@@ -85,12 +94,15 @@ void convert_with(int (*run)(const char*, const char*), Value v) {
 }
 
 const CommandOption OPTIONS[] = {
-    {"--scram", {TEXT, TEXT}, [](Value v) { convert_with(scramble_file, v); }, "write IN in scrambled form to OUT"},
-    {"--unscram", {TEXT, TEXT}, [](Value v) { convert_with(unscramble_file, v); }, "read the scrambled IN back to OUT"},
+    {"--scram", {TEXT, TEXT}, [](Value v) { convert_with(scramble_file, v); }, "write IN in scrambled form to OUT", 0, nullptr, "IN OUT"},
+    {"--unscram", {TEXT, TEXT}, [](Value v) { convert_with(unscramble_file, v); }, "read the scrambled IN back to OUT", 0, nullptr, "IN OUT"},
 };
 
 bool directory_or_archive(const char* argument) {
-  if (operand_count == 2) return false;
+  if (operand_count == 2) {
+    fprintf(stderr, "skorvan-pack: unexpected argument '%s'\n", argument);
+    return false;
+  }
   operands[operand_count++] = argument;
   return true;
 }
@@ -100,12 +112,29 @@ bool directory_or_archive(const char* argument) {
 int main(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
+  line.program = "skorvan-pack";
+  line.synopsis = "DIR ARCHIVE.saf | --scram IN OUT | --unscram IN OUT";
+  line.about =
+      "Packs every file below DIR into the archive ARCHIVE.saf, or converts one file to or from\n"
+      "the scrambled form. Writes only the archive or OUT, never over its input.";
   line.operand = directory_or_archive;
-  if (!command_line_read(line, argc - 1, argv + 1)) return usage();
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
   if (conversions == 1 && operand_count == 0) return conversion(conversion_files[0], conversion_files[1]);
-  if (conversions > 0 || operand_count != 2) return usage();
+  if (conversions > 0 || operand_count != 2) {
+    fprintf(stderr, "skorvan-pack: give DIR and ARCHIVE.saf, or one --scram or --unscram\n");
+    command_line_usage(line);
+    return 1;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(operands[0], error)) {
+    fprintf(stderr, "skorvan-pack: %s is not a folder\n", operands[0]);
+    return 1;
+  }
+  errno = 0;
   if (!saf_pack_directory(operands[0], operands[1])) {
-    fprintf(stderr, "skorvan-pack: cannot pack %s into %s\n", operands[0], operands[1]);
+    fprintf(stderr, "skorvan-pack: cannot pack %s into %s%s%s\n", operands[0], operands[1], errno ? ": " : "",
+            errno ? strerror(errno) : "");
     return 1;
   }
   return 0;
