@@ -88,7 +88,7 @@ const std::vector<Program>& programs() {
        {"--track", "--laps", "--seed", "--out", "--check", "--debug", "--trace", "--verbose"},
        {{"--laps 0", "--laps"}, {"--laps 1e3", "--laps"}, {"--seed", "--seed"}, {"--out", "--out"}}},
       {"skorvan-pack",
-       {"--scram", "--unscram"},
+       {"--scram", "--unscram", "--list", "--extract"},
        {{"--scram a", "--scram"}, {"a b c", "'c'"}, {"a", "ARCHIVE"}}},
       {"skorvan-data",
        {"--source", "--out", "--archive", "--digest-source", "--overview"},
@@ -214,6 +214,50 @@ TEST(ToolPrograms, VfsIndexKeepsAFolderItDidNotMake) {
       EXPECT_FALSE(std::filesystem::exists(folder)) << c.folder;
     }
   }
+}
+
+// skorvan-pack never writes over its input, and extracts only inside the folder it is given.
+TEST(ToolPrograms, PackKeepsItsInputAndExtractsOnlyInsideTheFolder) {
+  TempDir scratch;
+  const std::string pack = "'" + BIN + "/skorvan-pack' ";
+  scratch.write("tree/a.txt", "first\n");
+  scratch.write("tree/sub/b.gz", "second\n");
+  ASSERT_EQ(run(scratch, pack + "tree made.saf").exit_code, 0);
+
+  Outcome listed = run(scratch, pack + "--list made.saf");
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("stored                 a.txt\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("compressed             sub/b.gz\n"), std::string::npos) << listed.out;
+
+  Outcome extracted = run(scratch, pack + "--extract made.saf out");
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(read_file_bytes(scratch.file("out/sub/b.gz")), "second\n");
+  // A second extraction would replace files: refused, nothing written.
+  EXPECT_EQ(run(scratch, pack + "--extract made.saf out").exit_code, 1);
+
+  // Members whose names leave the folder: refused before anything is written.
+  for (const std::string name : {"../escaped", "/tmp/escaped-skorvan-pack", "x/../../escaped"}) {
+    scratch.write("evil.saf", "2 ok\n2 " + name + "\n-\nokno");
+    Outcome r = run(scratch, pack + "--extract evil.saf into");
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("into"))) << name;
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("escaped"))) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/escaped-skorvan-pack"));
+
+  // A conversion onto its own input is refused and the input stays as it was.
+  ASSERT_EQ(run(scratch, pack + "--scram tree/a.txt a.scram").exit_code, 0);
+  const std::string scrambled = read_file_bytes(scratch.file("a.scram"));
+  for (const char* option : {"--unscram", "--scram"}) {
+    Outcome r = run(scratch, pack + option + " a.scram a.scram");
+    EXPECT_EQ(r.exit_code, 1) << option;
+    EXPECT_NE(r.err.find("its own input"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(scratch.file("a.scram")), scrambled) << option;
+  }
+  Outcome plain = run(scratch, pack + "--unscram tree/a.txt plain.txt");
+  EXPECT_EQ(plain.exit_code, 1);
+  EXPECT_NE(plain.err.find("not a scrambled file"), std::string::npos) << plain.err;
 }
 
 }  // namespace
