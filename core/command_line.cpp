@@ -89,7 +89,7 @@ const CommandOption OPTIONS[] = {
     {"--record-audio",
      {TEXT},
      [](Value v) { copy_text(o.record_audio, v->text); },
-     "write the mixed audio to this file instead of a sound device"},
+     "write the mixed audio to this file instead of a sound device", 0, nullptr, "FILE"},
     {"--record-video", {}, [](Value) { o.record_video = true; }, "write every drawn frame to standard output as PPM"},
     {"--rotate-lineup",
      {INT},
@@ -116,7 +116,7 @@ const CommandOption OPTIONS[] = {
      {},
      [](Value) { o.accurate_skip = true; },
      "skipping forward simulates every step instead of seeking"},
-    {"--track", {TEXT}, [](Value v) { copy_text(o.track, v->text); }, "start on this track"},
+    {"--track", {TEXT}, [](Value v) { copy_text(o.track, v->text); }, "start on this track", 0, nullptr, "NAME"},
     {"--connect",
      {TEXT},
      [](Value v) {
@@ -125,8 +125,8 @@ const CommandOption OPTIONS[] = {
        copy_text(o.connect, server);
        o.connect_given = true;
      },
-     "connect to this server at start"},
-    {"--password", {TEXT}, [](Value v) { copy_text(o.password, v->text); }, "the server's password"},
+     "connect to this server at start", 0, nullptr, "HOST[:PORT]"},
+    {"--password", {TEXT}, [](Value v) { copy_text(o.password, v->text); }, "the server's password", 0, nullptr, "PASSWORD"},
     {"--chase-center",
      {POINT},
      [](Value v) {

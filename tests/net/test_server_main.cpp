@@ -22,9 +22,9 @@ using enum OptionKind;
 using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
-    {"--track", {TEXT}, [](Value v) { server.track_name = v->text; }, "installed track to race on"},
+    {"--track", {TEXT}, [](Value v) { server.track_name = v->text; }, "installed track to race on", 0, nullptr, "NAME"},
     {"--port", {INT}, [](Value v) { server.port = v->integer; }, "UDP port on 127.0.0.1"},
-    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs"},
+    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs", 0, nullptr, "S"},
     {"--laps", {INT}, [](Value v) { server.laps = v->integer; }, "laps of each race"},
 };
 

@@ -60,14 +60,14 @@ std::string source, out, archive, digest_source, overview;
 using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
-    {"--source", {OptionKind::TEXT}, [](Value v) { source = v->text; }, "folder of the hand-written data files"},
-    {"--out", {OptionKind::TEXT}, [](Value v) { out = v->text; }, "folder the whole set is written to, emptied first"},
-    {"--archive", {OptionKind::TEXT}, [](Value v) { archive = v->text; }, "the packed set"},
+    {"--source", {OptionKind::TEXT}, [](Value v) { source = v->text; }, "folder of the hand-written data files", 0, nullptr, "DIR"},
+    {"--out", {OptionKind::TEXT}, [](Value v) { out = v->text; }, "folder the whole set is written to, emptied first", 0, nullptr, "DIR"},
+    {"--archive", {OptionKind::TEXT}, [](Value v) { archive = v->text; }, "the packed set", 0, nullptr, "FILE"},
     {"--digest-source",
      {OptionKind::TEXT},
      [](Value v) { digest_source = v->text; },
-     "C++ source defining game_data_digest()"},
-    {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track"},
+     "C++ source defining game_data_digest()", 0, nullptr, "FILE"},
+    {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track", 0, nullptr, "FILE"},
 };
 
 }  // namespace

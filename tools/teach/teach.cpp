@@ -93,14 +93,14 @@ using enum OptionKind;
 using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
-    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to teach"},
+    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to teach", 0, nullptr, "NAME"},
     {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps to record per skill"},
     {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "seed of the laps' styles"},
-    {"--out", {TEXT}, [](Value v) { options.out = v->text; }, "write the three lines files into this folder"},
+    {"--out", {TEXT}, [](Value v) { options.out = v->text; }, "write the three lines files into this folder", 0, nullptr, "DIR"},
     {"--check",
      {TEXT},
      [](Value v) { options.check = v->text; },
-     "compare the lines files in this folder with what the rides write; writes nothing"},
+     "compare the lines files in this folder with what the rides write; writes nothing", 0, nullptr, "DIR"},
     {"--debug", {}, [](Value) { debug_level = 1; }, "extra log lines"},
     {"--trace", {}, [](Value) { options.trace = true; }, "print the rider's state every 0.25 s"},
     {"--verbose", {}, [](Value) { options.verbose = true; }, "print every lap and touch-down"},
