@@ -216,6 +216,17 @@ TEST(ToolPrograms, VfsIndexKeepsAFolderItDidNotMake) {
   }
 }
 
+// skorvan-data empties its output folder only when it holds nothing but a data set.
+TEST(ToolPrograms, DataKeepsAnOutputFolderHoldingOthersFiles) {
+  TempDir scratch;
+  scratch.write("mine/notes.txt", "keep me\n");
+  Outcome r = run(scratch, "'" + BIN + "/skorvan-data' --source '" SK_SOURCE_DIR "/data' --out mine --archive a.saf");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file_bytes(scratch.file("mine/notes.txt")), "keep me\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("a.saf")));
+}
+
 // skorvan-pack never writes over its input, and extracts only inside the folder it is given.
 TEST(ToolPrograms, PackKeepsItsInputAndExtractsOnlyInsideTheFolder) {
   TempDir scratch;

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]";
   line.about =
       "Builds the game data: the default track, pictures, models, sounds and fonts from the\n"
-      "hand-written files in --source, written into --out (emptied first) and packed into --archive;\n"
+      "hand-written files in --source, written into --out (emptied first; it must be new, empty or a set written before) and packed into --archive;\n"
       "--digest-source and --overview write those files as well.";
   const int info = command_line_run(line, argc, argv);
   if (info >= 0) return info;
