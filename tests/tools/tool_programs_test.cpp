@@ -108,7 +108,12 @@ const std::vector<Program>& programs() {
         {"race --seconds x", "--seconds"},
         {"race 0", "'0'"},
         {"race 10x", "10x"},
-        {"vfs-index a b", "'b'"}}},
+        {"vfs-index a b", "'b'"},
+        {"erode 5x", "'5x'"},
+        {"erode 101", "'101'"},
+        {"random-ride -1", "'-1'"},
+        {"random-ride 1 2 3", "'3'"},
+        {"sound 0", "'0'"}}},
   };
   return list;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/command_options.h"
+#include "common/numbers.h"
 #include "tools/bench/bench.h"
 
 namespace {
@@ -23,6 +24,12 @@ const struct Mode {
     {"sound", bench_sound, "engine sounds of 1, 10 and 40 bikes synthesised and mixed, per mixed second [BIKES...]"},
 };
 
+// The message for an argument that is not a number in range.
+bool refuse(const char* mode, const char* what, const char* text, double low, double high) {
+  fprintf(stderr, "skorvan-bench %s: %s '%.60s' is not a number from %g to %g\n", mode, what, text, low, high);
+  return false;
+}
+
 // The modes, for the help text.
 std::string modes_text() {
   std::string text =
@@ -34,6 +41,23 @@ std::string modes_text() {
 }
 
 }  // namespace
+
+bool bench_argument(const char* mode, const char* what, const char* text, double low, double high, double* out) {
+  const char* end = nullptr;
+  if (!parse_real(text, out, &end) || *end || !(*out >= low && *out <= high)) return refuse(mode, what, text, low, high);
+  return true;
+}
+
+bool bench_argument(const char* mode, const char* what, const char* text, int low, int high, int* out) {
+  if (!parse_whole_int(text, out) || *out < low || *out > high) return refuse(mode, what, text, low, high);
+  return true;
+}
+
+bool bench_argument_count(const char* mode, int argc, char** argv, int most) {
+  if (argc <= most) return true;
+  fprintf(stderr, "skorvan-bench %s: unexpected argument '%.60s'\n", mode, argv[most]);
+  return false;
+}
 
 int main(int argc, char** argv) {
   const std::string about = modes_text();
