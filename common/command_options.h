@@ -3,6 +3,7 @@
 // does) and one reader walks the arguments. The game and every tool read theirs this way.
 #pragma once
 
+#include <cstdio>
 #include <span>
 
 // What follows an option's name. A row lists the kinds of its values in order; each value is an
@@ -42,6 +43,7 @@ struct CommandOption {
   const char* about;  // one line on what it does, for a help text
   int flags = 0;
   const char* const* choices = nullptr;  // a CHOICE value's names, ending with a null
+  const char* values = nullptr;          // the values as the help shows them ("IN OUT"); null: by kind
 };
 
 // How many values an option takes.
@@ -54,21 +56,41 @@ enum class OptionProblem {
 };
 
 // A program's command line: its table and how it reads what the table does not say.
+// INT and REAL values must read as a number as a whole ("5x" and "" are BAD_VALUE).
 struct CommandLine {
   std::span<const CommandOption> options;
+  const char* program = "";   // its name, as the help, the version and the messages give it
+  const char* synopsis = "";  // what follows the name in its usage: "[OPTIONS] [DEMO]"
+  const char* about = "";     // what it does and what it writes where, for the help text
   // "--name=value" as well as "--name value".
   bool joined_values = false;
-  // INT and REAL values must start with a number, as settings values do (else BAD_VALUE);
-  // otherwise they read the way atoi and atof do, as 0 where no number starts them.
-  bool checked_numbers = false;
   // Takes an argument that is not an option: one that does not start with '-', and every one
-  // after "--". Returns false to stop the reading, having written its own message. Null: such an
-  // argument is UNKNOWN and "--" is an argument like any other.
+  // after "--". Returns false to stop the reading, having written its own message (the shared
+  // report then adds the short usage). Null: such an argument is UNKNOWN and "--" is an argument
+  // like any other.
   bool (*operand)(const char* argument) = nullptr;
-  // Writes the message of a problem; option is null for UNKNOWN.
+  // Writes the message of a problem; option is null for UNKNOWN. Null: the shared message (one
+  // line naming the option and what was wrong, then the short usage) on standard error.
   void (*report)(OptionProblem problem, const char* argument, const CommandOption* option) = nullptr;
 };
+
+// The project's version from the build, and the game's version text as its log and menus give it.
+extern const char* const PROJECT_VERSION;
+constexpr const char* GAME_VERSION_TEXT = "2018-07-28-1418 snapshot";
 
 // Reads the arguments (the program name left out), running each option's action as it is read.
 // False at the first problem, once it has been reported, or when the operand handler says so.
 bool command_line_read(const CommandLine& line, int count, const char* const* arguments);
+
+// The help text: usage, what the program does, and every option with its line, then -h, --help
+// and --version.
+void command_line_help(const CommandLine& line, FILE* out);
+// The short usage on standard error, after a problem.
+void command_line_usage(const CommandLine& line);
+// Looks for --help, -h and --version before any other reading (so they need no data): prints the
+// help or "NAME VERSION (GAME VERSION)" on standard output and returns 0, or -1 when neither is
+// asked for. Arguments after "--" are not looked at.
+int command_line_info(const CommandLine& line, int count, const char* const* arguments);
+// A tool's whole command line, argv[0] its name: the help and version first, then the options.
+// -1 to go on, else the exit code (0 after the help or the version, 1 after a reported problem).
+int command_line_run(const CommandLine& line, int argc, const char* const* argv);

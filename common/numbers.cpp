@@ -33,6 +33,14 @@ bool parse_real(const char* text, double* out, const char** end) {
   return true;
 }
 
+bool parse_whole_int(const char* text, int* out) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p == '+' || *p == '-') p++;
+  while (*p >= '0' && *p <= '9') p++;
+  return *p == 0 && parse_int(text, out);
+}
+
 bool parse_int(const char* text, int* out) {
   const char* p = text;
   while (*p == ' ' || *p == '\t') p++;

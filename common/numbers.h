@@ -7,3 +7,5 @@
 bool parse_real(const char* text, double* out, const char** end = nullptr);
 // Decimal integer within the int range.
 bool parse_int(const char* text, int* out);
+// The same, but the whole text must be the number: "5x" and "" do not read (command lines).
+bool parse_whole_int(const char* text, int* out);

@@ -89,7 +89,7 @@ const CommandOption OPTIONS[] = {
     {"--record-audio",
      {TEXT},
      [](Value v) { copy_text(o.record_audio, v->text); },
-     "write the mixed audio to this file instead of a sound device"},
+     "write the mixed audio to this file instead of a sound device", 0, nullptr, "FILE"},
     {"--record-video", {}, [](Value) { o.record_video = true; }, "write every drawn frame to standard output as PPM"},
     {"--rotate-lineup",
      {INT},
@@ -116,7 +116,7 @@ const CommandOption OPTIONS[] = {
      {},
      [](Value) { o.accurate_skip = true; },
      "skipping forward simulates every step instead of seeking"},
-    {"--track", {TEXT}, [](Value v) { copy_text(o.track, v->text); }, "start on this track"},
+    {"--track", {TEXT}, [](Value v) { copy_text(o.track, v->text); }, "start on this track", 0, nullptr, "NAME"},
     {"--connect",
      {TEXT},
      [](Value v) {
@@ -125,8 +125,8 @@ const CommandOption OPTIONS[] = {
        copy_text(o.connect, server);
        o.connect_given = true;
      },
-     "connect to this server at start"},
-    {"--password", {TEXT}, [](Value v) { copy_text(o.password, v->text); }, "the server's password"},
+     "connect to this server at start", 0, nullptr, "HOST[:PORT]"},
+    {"--password", {TEXT}, [](Value v) { copy_text(o.password, v->text); }, "the server's password", 0, nullptr, "PASSWORD"},
     {"--chase-center",
      {POINT},
      [](Value v) {
@@ -150,7 +150,27 @@ bool demo_file(const char* argument) {
   return true;
 }
 
+// The short usage first, so the game's own message stays the last line.
+void report(OptionProblem problem, const char* argument, const CommandOption* option);
+
+CommandLine game_line() {
+  CommandLine line;
+  line.options = OPTIONS;
+  line.program = "skorvan";
+  line.synopsis = "[OPTIONS] [DEMO]";
+  line.about =
+      "Motocross racing. DEMO is a recorded race to play at start. Options override the settings for\n"
+      "this run only; a value may follow its option as the next argument or after \"=\".\n"
+      "Writes its settings, results, racing lines, demos and lastlog.txt (the previous run's log is\n"
+      "kept as lastlog-prev.txt) in $XDG_DATA_HOME/Skorvan/ (else ~/.local/share/Skorvan/).";
+  line.joined_values = true;
+  line.operand = demo_file;
+  line.report = report;
+  return line;
+}
+
 void report(OptionProblem problem, const char* argument, const CommandOption* option) {
+  command_line_usage(game_line());
   if (problem == OptionProblem::UNKNOWN) fprintf(stderr, "bad option '%s'\n", argument);
   else fprintf(stderr, "Bad arg for %s\n", option->name);
 }
@@ -167,15 +187,9 @@ void start_options_reset() {
   o.chase_center[2] = 0.52;
 }
 
-bool command_line_parse(int argc, const char* const* argv) {
-  CommandLine line;
-  line.options = OPTIONS;
-  line.joined_values = true;
-  line.checked_numbers = true;
-  line.operand = demo_file;
-  line.report = report;
-  return command_line_read(line, argc - 1, argv + 1);
-}
+int command_line_info(int argc, const char* const* argv) { return command_line_info(game_line(), argc - 1, argv + 1); }
+
+bool command_line_parse(int argc, const char* const* argv) { return command_line_read(game_line(), argc - 1, argv + 1); }
 
 bool cpu_has_mmx() {
 #if defined(__x86_64__) || defined(__i386__)

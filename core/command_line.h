@@ -45,6 +45,10 @@ extern StartOptions start_options;
 // Defaults before the command line is read.
 void start_options_reset();
 
+// Answers --help, -h and --version (argv[0] is skipped) on standard output: 0, the exit code,
+// or -1 when neither is asked for. Reads no data and touches no file.
+int command_line_info(int argc, const char* const* argv);
+
 // Parses the arguments after the program name (argv[0] is skipped). Options change
 // start_options, the settings they name and the derived rendering parameters. On an error the
 // message is written to standard error ("Bad arg for --x", "bad option '-x'", "Too many files!")

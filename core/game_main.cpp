@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -327,16 +328,33 @@ void editor_follow_pointer(int width, int height) {
     editor_set_pointer(input_read_axis(menu_keys.cursor_x), input_read_axis(menu_keys.cursor_y));
 }
 
+// Opens the home directory in the desktop's file manager: the exit code, 1 with a message when
+// it cannot be opened.
+int open_home() {
+  if (vfs_open_home()) return 0;
+  fprintf(stderr, "Can't open the home directory %s with xdg-open\n", vfs_search_dir(0) ? vfs_search_dir(0) : "");
+  return 1;
+}
+
+// A window needs a display, unless a video driver was chosen on purpose.
+bool display_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = getenv(name);
+    if (value && value[0]) return true;
+  }
+  return false;
+}
+
 // Returns the exit code, or -1 to go on into the loop.
 int start_up(int argc, const char* const* argv) {
+  // Help and version need no data and leave the log as it was.
+  const int info = command_line_info(argc, argv);
+  if (info >= 0) return info;
   vant_install_error_box();
-  if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
-    vfs_open_home();
-    return 0;
-  }
+  if (argc == 2 && strcmp(argv[1], "--open-home") == 0) return open_home();
   if (!vfs_find_game_data(game_data_digest())) {
     vant_error_box("Problem starting Skorvan", "Can't find game data\n");
-    return 0;
+    return 1;
   }
   vant_log("Skorvan version %s\n", GAME_VERSION);
   video_mode_list_build(vant_display_modes());
@@ -346,14 +364,18 @@ int start_up(int argc, const char* const* argv) {
   render_params_derive();
   start_options_reset();
   if (!command_line_parse(argc, argv)) return 1;
-  if (start_options.open_home) {
-    vfs_open_home();
-    return 0;
-  }
+  if (start_options.open_home) return open_home();
   apply_connect_option();
 
+  if (!display_present()) {
+    vant_error_box("Problem starting Skorvan", "No display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    return 1;
+  }
   window = open_window();
-  if (!window) return 1;
+  if (!window) {
+    vant_error_box("Problem starting Skorvan", "Can't open a window\n");
+    return 1;
+  }
   loading_set_display_hook(loading_display);
   loading_display("");
 

@@ -282,14 +282,17 @@ VfsFile* vfs_open(const char* name, const char* mode) {
   const char* data_name = name + 1;
   // A candidate longer than the name buffer fails instead of opening a truncated name.
   char path[VFS_NAME_MAX + 1];
-  for (int i = 0; vfs_search_dir(i); i++) {
+  const char* stdio_mode = mode[0] == '~' ? mode + 1 : mode;
+  const bool reading = is_reading_mode(stdio_mode);
+  // Writes land in the home directory only: one that fails there must not fall through to a
+  // data directory (the program's own, or the shipped data).
+  for (int i = 0; vfs_search_dir(i) && (reading || i == 0); i++) {
     int written = snprintf(path, sizeof path, "%s%s", vfs_search_dir(i), data_name);
     if (written < 0 || written > VFS_NAME_MAX) continue;
     VfsFile* file = open_path(path, mode);
     if (file) return file;
   }
-  const char* stdio_mode = mode[0] == '~' ? mode + 1 : mode;
-  if (!is_reading_mode(stdio_mode) || !vfs_index_built()) return nullptr;
+  if (!reading || !vfs_index_built()) return nullptr;
   return vfs_index_open(data_name);
 }
 

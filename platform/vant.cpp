@@ -65,6 +65,16 @@ void open_log(const char* configured_path) {
     path += 1;
   }
   if (env_flags) mode = env_flags;
+  // A log the game names itself is started afresh each run; the previous run's is kept beside it
+  // ("lastlog.txt" becomes "lastlog-prev.txt"), as it is the one wanted after a run went wrong.
+  if (!env_path && strcmp(mode, "w") == 0) {
+    std::string previous = path;
+    const size_t slash = previous.rfind('/');
+    const size_t dot = previous.rfind('.');
+    const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : previous.size();
+    previous.insert(at, "-prev");
+    rename(path, previous.c_str());
+  }
   log_stream = fopen(path, mode);
   if (!log_stream) return;
   fprintf(log_stream, "Logfile \"%s\" opened\n", path);

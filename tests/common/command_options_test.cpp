@@ -1,4 +1,4 @@
-// The table-driven command line as the tools read it: numbers read loosely or checked, options
+// The table-driven command line as the tools read it: numbers read as a whole, options
 // of several values, choices, joined values, operands and "--", and the first problem ending it.
 #include "common/command_options.h"
 
@@ -43,42 +43,45 @@ void report(OptionProblem problem, const char* argument, const CommandOption* op
 
 struct Case {
   std::vector<const char*> args;
-  bool joined, checked, operands;
+  bool joined, operands;
   bool ok;
   const char* seen;
 };
 
 TEST(CommandOptions, ReadsTheLineAsTheTableSays) {
   const Case cases[] = {
-      // Loose numbers read as atoi and atof do; checked ones must start with a number.
-      {{"--n", "12abc", "--n", "abc", "--x", "2.5e1x"}, false, false, false, true, "n=12;n=0;x=25.000000;"},
-      {{"--n", "abc"}, false, true, false, false, "BAD_VALUE(--n,--n);"},
-      {{"--n", "99999999999"}, false, true, false, false, "BAD_VALUE(--n,--n);"},
-      {{"--x", "-1"}, false, false, false, false, "BAD_VALUE(--x,--x);"},
+      // Numbers must read as a whole.
+      {{"--n", "-12", "--x", "2.5e1"}, false, false, true, "n=-12;x=25.000000;"},
+      {{"--n", "12abc"}, false, false, false, "BAD_VALUE(--n,--n);"},
+      {{"--n", "abc"}, false, false, false, "BAD_VALUE(--n,--n);"},
+      {{"--n", ""}, false, false, false, "BAD_VALUE(--n,--n);"},
+      {{"--x", "2.5e1x"}, false, false, false, "BAD_VALUE(--x,--x);"},
+      {{"--x", "--"}, false, false, false, "BAD_VALUE(--x,--x);"},
+      {{"--n", "99999999999"}, false, false, false, "BAD_VALUE(--n,--n);"},
+      {{"--x", "-1"}, false, false, false, "BAD_VALUE(--x,--x);"},
       // Every value is an argument of its own, taken whatever it looks like.
-      {{"--pair", "3", "-1.5"}, false, false, false, true, "pair=3,-1.500000;"},
-      {{"--t", "--flag"}, false, false, false, true, "t=--flag;"},
-      {{"--flag", "--pair", "3"}, false, false, false, false, "flag;MISSING_VALUE(--pair,--pair);"},
-      {{"--side", "right"}, false, true, false, true, "side=1;"},
-      {{"--side", "Right"}, false, false, false, false, "BAD_VALUE(--side,--side);"},
+      {{"--pair", "3", "-1.5"}, false, false, true, "pair=3,-1.500000;"},
+      {{"--t", "--flag"}, false, false, true, "t=--flag;"},
+      {{"--flag", "--pair", "3"}, false, false, false, "flag;MISSING_VALUE(--pair,--pair);"},
+      {{"--side", "right"}, false, false, true, "side=1;"},
+      {{"--side", "Right"}, false, false, false, "BAD_VALUE(--side,--side);"},
       // Joined values only where the program takes them.
-      {{"--t=a=b"}, true, true, false, true, "t=a=b;"},
-      {{"--t=a"}, false, false, false, false, "UNKNOWN(--t=a);"},
-      {{"--flag=1"}, true, true, false, false, "UNKNOWN(--flag=1);"},
+      {{"--t=a=b"}, true, false, true, "t=a=b;"},
+      {{"--t=a"}, false, false, false, "UNKNOWN(--t=a);"},
+      {{"--flag=1"}, true, false, false, "UNKNOWN(--flag=1);"},
       // Operands, and "--" before them, only where the program takes them.
-      {{"file"}, false, false, false, false, "UNKNOWN(file);"},
-      {{"--", "file"}, false, false, false, false, "UNKNOWN(--);"},
-      {{"a", "--", "--flag", "--"}, false, false, true, true, "operand=a;operand=--flag;operand=--;"},
-      {{"-"}, false, false, true, false, "UNKNOWN(-);"},
-      {{"stop", "--flag"}, false, false, true, false, "operand=stop;"},
+      {{"file"}, false, false, false, "UNKNOWN(file);"},
+      {{"--", "file"}, false, false, false, "UNKNOWN(--);"},
+      {{"a", "--", "--flag", "--"}, false, true, true, "operand=a;operand=--flag;operand=--;"},
+      {{"-"}, false, true, false, "UNKNOWN(-);"},
+      {{"stop", "--flag"}, false, true, false, "operand=stop;"},
       // The first problem ends the reading: nothing after it runs.
-      {{"--flag", "--bogus", "--flag"}, false, false, true, false, "flag;UNKNOWN(--bogus);"},
+      {{"--flag", "--bogus", "--flag"}, false, true, false, "flag;UNKNOWN(--bogus);"},
   };
   for (const Case& c : cases) {
     CommandLine line;
     line.options = OPTIONS;
     line.joined_values = c.joined;
-    line.checked_numbers = c.checked;
     line.operand = c.operands ? operand : nullptr;
     line.report = report;
     seen.clear();

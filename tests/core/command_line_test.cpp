@@ -20,6 +20,8 @@ struct Case {
   std::function<bool()> holds;
 };
 
+const std::string USAGE = "usage: skorvan [OPTIONS] [DEMO]\nTry 'skorvan --help' for the options.\n";
+
 void run(const Case& c) {
   settings_reset();
   render_params_derive();
@@ -32,7 +34,10 @@ void run(const Case& c) {
   std::string line;
   for (const char* a : c.args) line += std::string(a) + " ";
   EXPECT_EQ(ok, c.ok) << line;
-  EXPECT_EQ(err, c.message) << line;
+  // An option's problem follows the short usage, so the game's own message stays the last line.
+  const std::string message = c.message;
+  const bool option_problem = message.rfind("bad option", 0) == 0 || message.rfind("Bad arg", 0) == 0;
+  EXPECT_EQ(err, (option_problem ? USAGE : "") + message) << line;
   if (c.holds) {
     EXPECT_TRUE(c.holds()) << line;
   }
@@ -60,6 +65,10 @@ TEST(CommandLine, ValueFormsFilesAndErrors) {
       {{"--lock-fps=0"}, false, "Bad arg for --lock-fps\n", nullptr},
       {{"--lock-fps"}, false, "Bad arg for --lock-fps\n", nullptr},
       {{"--lock-fps", "30"}, true, "", [] { return start_options.lock_fps == 30; }},
+      // A value must be a number as a whole; one that is, is clamped as before.
+      {{"--lock-fps", "5x"}, false, "Bad arg for --lock-fps\n", nullptr},
+      {{"--width=800px"}, false, "Bad arg for --width\n", nullptr},
+      {{"--fake-loss", ""}, false, "Bad arg for --fake-loss\n", nullptr},
       {{"--chase-center", "1,2"}, false, "Bad arg for --chase-center\n", nullptr},
       {{"--chase-center=1,2.5,-3"}, true, "",
        [] {

@@ -53,15 +53,48 @@ TEST(GameProgram, BadCommandLinesEndWithTheirMessageAndCode1) {
   }
 }
 
-TEST(GameProgram, MissingGameDataEndsWithCode0AndSaysSo) {
+TEST(GameProgram, MissingGameDataEndsWithCode1AndSaysSo) {
   TempDir home, empty;
   // SK_HOME replaces the program's own directory, where the base archive lies.
   Outcome r = run(home, "env -u DISPLAY -u WAYLAND_DISPLAY SK_HOME='" + empty.path.string() + "' " +
                         GAME + " --width 800");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Problem starting Skorvan: Can't find game data"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::exists(home.file("Skorvan/lastlog.txt")));
   EXPECT_FALSE(std::filesystem::exists(home.file("Skorvan/config")));
+}
+
+// Help needs no game data and leaves the log of the last run as it was; a run that opens the log
+// keeps the one before it as lastlog-prev.txt.
+TEST(GameProgram, HelpLeavesTheLogAndANewRunKeepsThePreviousLog) {
+  TempDir home, empty;
+  home.write("Skorvan/lastlog.txt", "the run that went wrong\n");
+  const std::string no_data = "env -u DISPLAY -u WAYLAND_DISPLAY SK_HOME='" + empty.path.string() + "' " + GAME;
+  Outcome help = run(home, no_data + " --help >/dev/null");
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_EQ(read_file_bytes(home.file("Skorvan/lastlog.txt")), "the run that went wrong\n");
+  EXPECT_FALSE(std::filesystem::exists(home.file("Skorvan/lastlog-prev.txt")));
+
+  Outcome start = run(home, no_data);
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_EQ(read_file_bytes(home.file("Skorvan/lastlog-prev.txt")), "the run that went wrong\n");
+  EXPECT_NE(read_file_bytes(home.file("Skorvan/lastlog.txt")).find("Logfile"), std::string::npos);
+}
+
+// Without a desktop opener the home directory cannot be shown: a message and code 1.
+TEST(GameProgram, OpenHomeWithoutAnOpenerEndsWithCode1) {
+  TempDir home;
+  Outcome r = run(home, "env PATH=/nonexistent " + GAME + " --open-home");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Can't open the home directory"), std::string::npos) << r.err;
+}
+
+// With game data but no display the game cannot show itself: it says so and ends with 1.
+TEST(GameProgram, NoDisplayEndsWithCode1AndSaysSo) {
+  TempDir home;
+  Outcome r = run(home, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 " + GAME + " --nosound");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("No display"), std::string::npos) << r.err;
 }
 
 bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }

@@ -108,6 +108,12 @@ TEST_F(VfsOpen, OverlongDataNameFailsRatherThanOpeningATruncatedName) {
   EXPECT_EQ(vfs_slurp(("@" + stem + "bbbb").c_str()), "<none>");
 }
 
+TEST_F(VfsOpen, AWriteThatFailsInTheHomeIsNotMadeInTheDataDirectory) {
+  root.write("home/results.txt/blocked", "a folder where the file would go");
+  EXPECT_EQ(vfs_open("@results.txt", "wb"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(root.file("data/results.txt")));
+}
+
 TEST_F(VfsOpen, WritingDataNameCreatesHomeChainAndWritesThere) {
   root.write("data/setups/bike", "shipped");
   VfsFile* file = vfs_open("@setups/bike", "wb");

@@ -22,9 +22,9 @@ using enum OptionKind;
 using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
-    {"--track", {TEXT}, [](Value v) { server.track_name = v->text; }, "installed track to race on"},
+    {"--track", {TEXT}, [](Value v) { server.track_name = v->text; }, "installed track to race on", 0, nullptr, "NAME"},
     {"--port", {INT}, [](Value v) { server.port = v->integer; }, "UDP port on 127.0.0.1"},
-    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs"},
+    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs", 0, nullptr, "S"},
     {"--laps", {INT}, [](Value v) { server.laps = v->integer; }, "laps of each race"},
 };
 
@@ -34,8 +34,16 @@ int main(int argc, char** argv) {
   server.port = 19800;
   CommandLine line;
   line.options = OPTIONS;
-  if (!command_line_read(line, argc - 1, argv + 1)) {
-    fprintf(stderr, "usage: skorvan-test-server [--track NAME] [--port N] [--seconds S] [--laps N]\n");
+  line.program = "skorvan-test-server";
+  line.synopsis = "[OPTIONS]";
+  line.about =
+      "The loopback test server, run in real time so headless clients (skorvan-sim --connect) can\n"
+      "join a race on an installed track; prints each client's traffic at the end. Writes no files.";
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
+  if (server.port < 1 || server.port > 65535 || !(seconds > 0) || server.laps < 1) {
+    fprintf(stderr, "skorvan-test-server: --port must be 1 to 65535, --seconds above 0, --laps at least 1\n");
+    command_line_usage(line);
     return 1;
   }
   if (server.track_name == "testtrack") server.track_name = "rabbithill";

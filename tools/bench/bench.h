@@ -1,6 +1,13 @@
 // The modes of skorvan-bench: each builds its own fixture, measures, and prints figures.
 #pragma once
 
+// A mode's number argument read as a whole and within [low, high]; false, with a message naming
+// the mode and the argument, when it is not.
+bool bench_argument(const char* mode, const char* what, const char* text, double low, double high, double* out);
+bool bench_argument(const char* mode, const char* what, const char* text, int low, int high, int* out);
+// False, with a message naming the first argument past `most`, when there are more than that.
+bool bench_argument_count(const char* mode, int argc, char** argv, int most);
+
 // Index over 10,000 small loose files and a few archives; optional argument: scratch folder.
 int bench_vfs_index(int argc, char** argv);
 // Ground sampling and a full shading refresh on a track; optional argument: the track's

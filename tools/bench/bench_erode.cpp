@@ -173,7 +173,12 @@ int cost(float rate) {
 }  // namespace
 
 int bench_erode(int argc, char** argv) {
-  const float rate = argc >= 1 ? float(std::clamp(atof(argv[0]), 0.0, 100.0)) : 10.0f;
+  double rate_given = 10;
+  if (!bench_argument_count("erode", argc, argv, 1) || (argc == 1 && !bench_argument("erode", "rate", argv[0], 0.0, 100.0, &rate_given))) {
+    fprintf(stderr, "usage: skorvan-bench erode [RATE]\n");
+    return 1;
+  }
+  const float rate = float(rate_given);
   vfs_file_list();  // the generated shapes come from the data set when it is there
   physics_world_create();
   int failed = laps(rate);

@@ -16,6 +16,7 @@
 
 #include "common/command_options.h"
 #include "common/constants.h"
+#include "common/numbers.h"
 #include "core/command_line.h"
 #include "core/game.h"
 #include "core/session.h"
@@ -45,21 +46,6 @@ double peak_rss_mib() {
 // The physics library's messages (a constraint solver that gave up on an island) in the race.
 int solver_messages = 0;
 void count_solver_message(int, const char*, va_list) { solver_messages++; }
-
-// Robots ride the racing lines found in the home directory and a reset saves what they learnt
-// there, so figures would follow every earlier run (and every other tool's rides) on this
-// machine. The run gets a fresh home of its own, searched before the game data, and the race
-// count after it; "" when none can be made.
-std::string scratch_home_enter() {
-  char pattern[] = "/tmp/skorvan-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return {};
-  std::vector<std::string> dirs = {pattern};
-  for (int i = 1; vfs_search_dir(i); i++) dirs.push_back(vfs_search_dir(i));
-  std::vector<const char*> names;
-  for (const std::string& dir : dirs) names.push_back(dir.c_str());
-  vfs_set_search_dirs(names.data(), int(names.size()));
-  return pattern;
-}
 
 // The demo every race is recorded to, in the scratch home; "" when races are not recorded.
 std::string record_path;
@@ -209,8 +195,11 @@ const CommandOption OPTIONS[] = {
 
 // A number of bikes to race, 1 to SLOT_COUNT.
 bool bike_count(const char* argument) {
-  const int bikes = atoi(argument);
-  if (bikes < 1 || bikes > SLOT_COUNT) return false;
+  int bikes = 0;
+  if (!parse_whole_int(argument, &bikes) || bikes < 1 || bikes > SLOT_COUNT) {
+    fprintf(stderr, "skorvan-bench race: '%.60s' is not a number of bikes from 1 to %d\n", argument, SLOT_COUNT);
+    return false;
+  }
   bike_counts.push_back(bikes);
   return true;
 }
@@ -220,11 +209,11 @@ bool bike_count(const char* argument) {
 int bench_race(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
+  line.program = "skorvan-bench race";
+  line.synopsis = "[--seconds S] [--profile FILE] [--record] [BIKES...]";
+  line.about = "Races of 1, 10, 40 and 160 robots (or the BIKES given), in a temporary home removed after.";
   line.operand = bike_count;
-  if (!command_line_read(line, argc, argv)) {
-    fprintf(stderr, "usage: skorvan-bench race [--seconds S] [--profile FILE] [--record] [BIKES...]\n");
-    return 1;
-  }
+  if (!command_line_read(line, argc, argv)) return 1;
   FILE* profile = nullptr;
   if (profile_path) {
     if (!(profile = fopen(profile_path, "w"))) {
@@ -237,7 +226,8 @@ int bench_race(int argc, char** argv) {
   }
   if (bike_counts.empty()) bike_counts = {1, 10, 40, 160};
   if (!(race_seconds > 0)) race_seconds = DEFAULT_SECONDS;
-  const std::string home = scratch_home_enter();
+  // Without a home of its own, figures would follow every earlier run on this machine.
+  const std::string home = headless_scratch_home_enter("skorvan-bench");
   if (home.empty()) {
     perror("skorvan-bench: can't make a scratch home");
     if (profile) fclose(profile);

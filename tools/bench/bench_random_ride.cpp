@@ -46,8 +46,14 @@ void put_in_middle(Bike* bike, const Terrain* terrain) {
 }  // namespace
 
 int bench_random_ride(int argc, char** argv) {
-  double minutes = argc >= 1 ? std::atof(argv[0]) : 10;
-  unsigned seed = argc >= 2 ? unsigned(std::atoi(argv[1])) : 1;
+  double minutes = 10;
+  int seed_given = 1;
+  if (!bench_argument_count("random-ride", argc, argv, 2) || (argc >= 1 && !bench_argument("random-ride", "minutes", argv[0], 0.0, 1e4, &minutes)) ||
+      (argc >= 2 && !bench_argument("random-ride", "seed", argv[1], 0, 1 << 30, &seed_given))) {
+    fprintf(stderr, "usage: skorvan-bench random-ride [MINUTES] [SEED]\n");
+    return 1;
+  }
+  const unsigned seed = unsigned(seed_given);
   physics_world_create();
   static Terrain terrain{};
   if (!terrain_allocate(&terrain, FIELD_LEVEL, FIELD_SPACING, -4, 4)) return 1;

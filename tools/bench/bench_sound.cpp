@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/constants.h"
 #include "files/vfs.h"
 #include "platform/audio.h"
 #include "platform/vant.h"
@@ -68,7 +69,14 @@ Figures measure(int bikes, int rate, int channels) {
 
 int bench_sound(int argc, char** argv) {
   std::vector<int> counts;
-  for (int i = 0; i < argc; i++) counts.push_back(atoi(argv[i]));
+  for (int i = 0; i < argc; i++) {
+    int bikes = 0;
+    if (!bench_argument("sound", "bike count", argv[i], 1, SLOT_COUNT, &bikes)) {
+      fprintf(stderr, "usage: skorvan-bench sound [BIKES...]\n");
+      return 1;
+    }
+    counts.push_back(bikes);
+  }
   if (counts.empty()) counts = {1, 10, 40};
   vfs_file_list();  // the generated engine sounds come from the data set when it is there
   printf("engine sound: CPU microseconds per mixed second (64 updates and fragments), %d s each\n", SECONDS);

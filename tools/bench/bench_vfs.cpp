@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "files/saf.h"
 #include "files/vfs.h"
 #include "tools/bench/bench.h"
@@ -38,8 +40,35 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 int bench_vfs_index(int argc, char** argv) {
   namespace fs = std::filesystem;
-  fs::path scratch = argc >= 1 ? fs::path(argv[0]) : fs::temp_directory_path() / "skorvan-bench-vfs";
-  fs::remove_all(scratch);
+  // The scratch tree goes into a fresh temporary folder, or into the folder given when it is
+  // empty or absent; only what this run made is removed, never a folder holding others' files.
+  fs::path scratch;
+  bool made_scratch = false;
+  std::error_code error;
+  if (argc > 1) {
+    fprintf(stderr, "skorvan-bench: vfs-index: unexpected argument '%s'\nusage: skorvan-bench vfs-index [EMPTY_DIR]\n", argv[1]);
+    return 1;
+  }
+  if (argc == 1) {
+    scratch = argv[0];
+    if (fs::exists(scratch, error) && !(fs::is_directory(scratch, error) && fs::is_empty(scratch, error))) {
+      fprintf(stderr, "skorvan-bench: %s is not an empty folder; give a new or empty one\n", argv[0]);
+      return 1;
+    }
+    made_scratch = !fs::exists(scratch, error);
+    if (made_scratch && !fs::create_directories(scratch, error)) {
+      fprintf(stderr, "skorvan-bench: cannot make %s: %s\n", argv[0], error.message().c_str());
+      return 1;
+    }
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "skorvan-bench-vfs-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      perror("skorvan-bench: cannot make a temporary folder");
+      return 1;
+    }
+    scratch = pattern;
+    made_scratch = true;
+  }
   fs::path data = scratch / "data", staging = scratch / "staging";
   for (int i = 0; i < LOOSE_FILES; i++) {
     fs::path dir = data / ("dir" + std::to_string(i / FILES_PER_DIR));
@@ -93,6 +122,7 @@ int bench_vfs_index(int argc, char** argv) {
   printf("vfs-index: %d member opens in %.1f ms (%.1f us each), %d read back\n", MEMBERS_PER_ARCHIVE,
          open_time * 1e3, open_time * 1e6 / MEMBERS_PER_ARCHIVE, opened);
   vfs_shutdown();
-  fs::remove_all(scratch);
+  fs::remove_all(data, error);
+  if (made_scratch) fs::remove(scratch, error);
   return opened == MEMBERS_PER_ARCHIVE ? 0 : 1;
 }

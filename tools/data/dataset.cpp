@@ -52,8 +52,22 @@ bool dataset_write(const DataSet& set, const std::string& dir) {
     fprintf(stderr, "skorvan-data: '%s' is generated twice\n", std::adjacent_find(names.begin(), names.end())->c_str());
     return false;
   }
+  // The folder is emptied so a file left from an older generator is not packed; only a folder
+  // that holds nothing but what a generator writes, so a folder of the user's is never emptied.
   std::error_code error;
-  fs::remove_all(dir, error);  // a file left from an older generator must not be packed
+  for (auto it = fs::directory_iterator(dir, error); !error && it != fs::end(it); it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    const bool ours = std::any_of(names.begin(), names.end(), [&entry](const std::string& name) {
+      return name == entry || name.rfind(entry + "/", 0) == 0;
+    });
+    if (!ours) {
+      fprintf(stderr, "skorvan-data: '%s' holds '%s', which the generator does not write; give an empty or new folder\n",
+              dir.c_str(), entry.c_str());
+      return false;
+    }
+  }
+  error.clear();
+  fs::remove_all(dir, error);
   for (const DataFile& f : set.files) {
     fs::path p = fs::path(dir) / f.name;
     fs::create_directories(p.parent_path(), error);

@@ -22,7 +22,8 @@ bool dataset_add_tree(DataSet* set, const std::string& dir);
 const DataFile* dataset_find(const DataSet& set, const std::string& name);
 
 // Empties dir (creating it) and writes every file into it. False with a message on stderr
-// when a file cannot be written or two files share a name.
+// when a file cannot be written, two files share a name, or dir holds an entry the set does not
+// have at its top (a folder of someone else's, which is left as it is).
 bool dataset_write(const DataSet& set, const std::string& dir);
 
 // printf into a growing text; numbers in data files are written with "%f" and "%d".

@@ -17,7 +17,10 @@ const char* operands[2];  // DATA_DIR SOURCE_FILE
 int operand_count = 0;
 
 bool data_dir_or_source(const char* argument) {
-  if (operand_count == 2) return false;
+  if (operand_count == 2) {
+    fprintf(stderr, "skorvan-fixed-digest: unexpected argument '%s'\n", argument);
+    return false;
+  }
   operands[operand_count++] = argument;
   return true;
 }
@@ -25,10 +28,18 @@ bool data_dir_or_source(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CommandLine line;  // no options of its own yet
+  CommandLine line;  // no options of its own
+  line.program = "skorvan-fixed-digest";
+  line.synopsis = "DATA_DIR SOURCE_FILE";
+  line.about =
+      "Writes SOURCE_FILE, the C++ source giving the digest of the standard shape files in the data\n"
+      "set DATA_DIR; the file is rewritten only when its text changes.";
   line.operand = data_dir_or_source;
-  if (!command_line_read(line, argc - 1, argv + 1) || operand_count != 2) {
-    fprintf(stderr, "usage: skorvan-fixed-digest DATA_DIR SOURCE_FILE\n");
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
+  if (operand_count != 2) {
+    fprintf(stderr, "skorvan-fixed-digest: DATA_DIR and SOURCE_FILE are both needed\n");
+    command_line_usage(line);
     return 1;
   }
   const char* const data_dir = operands[0];

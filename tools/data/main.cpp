@@ -55,24 +55,19 @@ bool write_if_changed(const std::string& path, const std::string& text) {
   return fclose(out) == 0 && ok;
 }
 
-int usage() {
-  fprintf(stderr, "usage: skorvan-data --source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]\n");
-  return 1;
-}
-
 std::string source, out, archive, digest_source, overview;
 
 using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
-    {"--source", {OptionKind::TEXT}, [](Value v) { source = v->text; }, "folder of the hand-written data files"},
-    {"--out", {OptionKind::TEXT}, [](Value v) { out = v->text; }, "folder the whole set is written to, emptied first"},
-    {"--archive", {OptionKind::TEXT}, [](Value v) { archive = v->text; }, "the packed set"},
+    {"--source", {OptionKind::TEXT}, [](Value v) { source = v->text; }, "folder of the hand-written data files", 0, nullptr, "DIR"},
+    {"--out", {OptionKind::TEXT}, [](Value v) { out = v->text; }, "folder the whole set is written to, emptied first", 0, nullptr, "DIR"},
+    {"--archive", {OptionKind::TEXT}, [](Value v) { archive = v->text; }, "the packed set", 0, nullptr, "FILE"},
     {"--digest-source",
      {OptionKind::TEXT},
      [](Value v) { digest_source = v->text; },
-     "C++ source defining game_data_digest()"},
-    {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track"},
+     "C++ source defining game_data_digest()", 0, nullptr, "FILE"},
+    {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track", 0, nullptr, "FILE"},
 };
 
 }  // namespace
@@ -80,9 +75,19 @@ const CommandOption OPTIONS[] = {
 int main(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
-  line.report = [](OptionProblem, const char*, const CommandOption*) { usage(); };
-  if (!command_line_read(line, argc - 1, argv + 1)) return 1;
-  if (source.empty() || out.empty() || archive.empty()) return usage();
+  line.program = "skorvan-data";
+  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]";
+  line.about =
+      "Builds the game data: the default track, pictures, models, sounds and fonts from the\n"
+      "hand-written files in --source, written into --out (emptied first; it must be new, empty or a set written before) and packed into --archive;\n"
+      "--digest-source and --overview write those files as well.";
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
+  if (source.empty() || out.empty() || archive.empty()) {
+    fprintf(stderr, "skorvan-data: --source, --out and --archive are all needed\n");
+    command_line_usage(line);
+    return 1;
+  }
 
   Course course;
   course_build(&course);

@@ -2,6 +2,8 @@
 #include "tools/sim/headless.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "core/command_line.h"
 #include "common/console.h"
@@ -29,6 +31,17 @@ void headless_prepare(const char* track) {
   snprintf(settings.track, sizeof settings.track, "%s", track);
   physics_world_create();
   game_reset();
+}
+
+std::string headless_scratch_home_enter(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  std::vector<std::string> dirs = {pattern};
+  for (int i = 1; vfs_search_dir(i); i++) dirs.push_back(vfs_search_dir(i));
+  std::vector<const char*> names;
+  for (const std::string& dir : dirs) names.push_back(dir.c_str());
+  vfs_set_search_dirs(names.data(), int(names.size()));
+  return pattern;
 }
 
 void headless_finish() {

@@ -77,41 +77,30 @@ struct SimOptions {
 
 SimOptions options;
 
-void usage() {
-  fprintf(stderr,
-          "usage: skorvan-sim [--track NAME] [--robots N] [--human] [--laps N] [--minutes M]\n"
-          "                   [--seconds S] [--seed N] [--erode RATE] [--practice] [--learn|--nolearn]\n"
-          "                   [--skill novice|amateur|expert] [--record FILE | --play FILE] [--debug]\n"
-          "                   [--trace SLOT] [--touches] [--knock SECONDS FEET]\n"
-          "       skorvan-sim --knock-sweep MOMENTS SEEDS FEET [--robots N] [--skill S] [--nolearn]\n"
-          "       skorvan-sim --connect HOST[:PORT] [--password P] [--track NAME] [--seconds S] [--robot]\n"
-          "       skorvan-sim --series N [--seconds S] [--nolearn]\n");
-}
-
 using enum OptionKind;
 using Value = const OptionValue*;
 
 const char* const SKILLS[] = {"novice", "amateur", "expert", nullptr};
 
 const CommandOption OPTIONS[] = {
-    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to race on"},
+    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to race on", 0, nullptr, "NAME"},
     {"--robots", {INT}, [](Value v) { options.robots = v->integer; }, "robot riders on the gate"},
     {"--human", {}, [](Value) { options.human = true; }, "a human rider too, who stands where it is placed"},
     {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps of the race"},
-    {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only"},
-    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "simulated time the run stops at"},
+    {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only", 0, nullptr, "M"},
+    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "simulated time the run stops at (default 20)", 0, nullptr, "S"},
     {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "the session's random seed"},
-    {"--erode", {REAL}, [](Value v) { options.erode = v->real; }, "ground erosion rate"},
+    {"--erode", {REAL}, [](Value v) { options.erode = v->real; }, "ground erosion rate", 0, nullptr, "RATE"},
     {"--skill", {CHOICE}, [](Value v) { options.skill = v->integer; }, "the racing lines robots ride", 0, SKILLS},
-    {"--record", {TEXT}, [](Value v) { options.record = v->text; }, "record the race as this demo"},
-    {"--play", {TEXT}, [](Value v) { options.play = v->text; }, "play this demo back"},
+    {"--record", {TEXT}, [](Value v) { options.record = v->text; }, "record the race as this demo", 0, nullptr, "FILE"},
+    {"--play", {TEXT}, [](Value v) { options.play = v->text; }, "play this demo back", 0, nullptr, "FILE"},
     {"--connect",
      {TEXT},
      [](Value v) { options.connect = strncmp(v->text, "skorvan:", 8) == 0 ? v->text + 8 : v->text; },
-     "join this game server instead"},
+     "join this game server instead", 0, nullptr, "HOST[:PORT]"},
     {"--robot", {}, [](Value) { options.robot = true; }, "online, the auto pilot rides the own bike"},
-    {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password"},
-    {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s"},
+    {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password", 0, nullptr, "PASSWORD"},
+    {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s", 0, nullptr, "SLOT"},
     {"--touches", {}, [](Value) { options.touches = true; }, "print which bikes touch, where and why"},
     {"--knock",
      {REAL, REAL},
@@ -119,7 +108,10 @@ const CommandOption OPTIONS[] = {
        options.knock_seconds = v[0].real;
        options.knock_feet = v[1].real;
      },
-     "knock slot 0 this many feet sideways at this race time"},
+     "knock slot 0 this many feet sideways at this race time",
+     0,
+     nullptr,
+     "SECONDS FEET"},
     {"--knock-sweep",
      {INT, INT, REAL},
      [](Value v) {
@@ -128,7 +120,10 @@ const CommandOption OPTIONS[] = {
        options.sweep_seeds = v[1].integer;
        options.knock_feet = v[2].real;
      },
-     "knocks at moments through the first lap, for seeds, this many feet to both sides"},
+     "knocks at moments through the first lap, for seeds, this many feet to both sides",
+     0,
+     nullptr,
+     "MOMENTS SEEDS FEET"},
     {"--series", {INT}, [](Value v) { options.series = v->integer; }, "run this points series"},
     {"--practice", {}, [](Value) { options.practice = true; }, "every robot rides the \"tester\" personality"},
     {"--learn", {}, [](Value) { options.learn = true; }, "robots update their racing lines"},
@@ -136,42 +131,39 @@ const CommandOption OPTIONS[] = {
     {"--debug", {}, [](Value) { debug_level = 1; }, "extra log lines"},
 };
 
-void report(OptionProblem problem, const char* argument, const CommandOption* option) {
-  switch (problem) {
-    case OptionProblem::UNKNOWN: usage(); break;
-    case OptionProblem::MISSING_VALUE:
-      if (option_value_count(*option) == 1) fprintf(stderr, "%s needs a value\n", argument);
-      else fprintf(stderr, "%s needs %d values\n", argument, option_value_count(*option));
-      break;
-    case OptionProblem::BAD_VALUE:  // a choice: "--skill must be novice, amateur or expert"
-      fprintf(stderr, "%s must be", argument);
-      for (int i = 0; option->choices[i]; i++)
-        fprintf(stderr, "%s %s", i == 0 ? "" : option->choices[i + 1] ? "," : " or", option->choices[i]);
-      fputc('\n', stderr);
-      break;
-  }
-}
-
-bool parse(int argc, char** argv) {
+// The command line read into the options: -1 to go on, else the exit code.
+int parse(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
-  line.report = report;
-  if (!command_line_read(line, argc - 1, argv + 1)) return false;
+  line.program = "skorvan-sim";
+  line.synopsis = "[OPTIONS]";
+  line.about =
+      "Runs races without a window and prints each rider's laps and results: robots from the gate\n"
+      "(--robots, --laps, --minutes), a demo played back (--play), a points series (--series N), knock\n"
+      "tests (--knock, --knock-sweep), or a client of a game server (--connect HOST[:PORT]).\n"
+      "With learning (the default; --nolearn turns it off) the robots' racing lines are saved as\n"
+      "TRACK/lines_SKILL and the results appended to results.txt in the home directory,\n"
+      "$XDG_DATA_HOME/Skorvan/ (else ~/.local/share/Skorvan/); --record writes the demo FILE.";
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
   if (options.knock_sweep && (options.sweep_moments < 1 || options.sweep_seeds < 1)) {
-    fprintf(stderr, "--knock-sweep needs at least one moment and one seed\n");
-    return false;
+    fprintf(stderr, "skorvan-sim: --knock-sweep needs at least one moment and one seed\n");
+    command_line_usage(line);
+    return 1;
   }
   if (options.record && options.play) {
-    fprintf(stderr, "--record and --play do not go together\n");
-    return false;
+    fprintf(stderr, "skorvan-sim: --record and --play do not go together\n");
+    command_line_usage(line);
+    return 1;
   }
   const int riders = options.robots + (options.human ? 1 : 0);
   if (options.robots < 0 || riders < 1 || riders > SLOT_COUNT || options.laps < 0 || options.minutes < 0 ||
       options.seconds <= 0) {
-    fprintf(stderr, "riders must be 1 to %d, laps, minutes and seconds not negative\n", SLOT_COUNT);
-    return false;
+    fprintf(stderr, "skorvan-sim: riders must be 1 to %d, laps, minutes and seconds not negative\n", SLOT_COUNT);
+    command_line_usage(line);
+    return 1;
   }
-  return true;
+  return -1;
 }
 
 const char* kind_name(SlotKind kind) {
@@ -417,7 +409,7 @@ int run_knock_sweep(const SimOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!parse(argc, argv)) return 1;
+  if (const int code = parse(argc, argv); code >= 0) return code;
   const SimOptions& o = options;
   headless_prepare(o.track);
   start_options.erode_rate = int(o.erode * 1024);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,37 +89,41 @@ TeachOptions options;
 constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.5, 0.62, 0.74};
 constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.6, 0.72, 0.84};
 
-void usage() {
-  fprintf(stderr, "usage: skorvan-teach [--track NAME] [--laps N] [--seed N] [--out DIR] [--check DIR] [--verbose] [--debug] [--trace]\n");
-}
-
 using enum OptionKind;
 using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
-    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to teach"},
+    {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to teach", 0, nullptr, "NAME"},
     {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps to record per skill"},
     {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "seed of the laps' styles"},
-    {"--out", {TEXT}, [](Value v) { options.out = v->text; }, "write the lines files into this folder"},
+    {"--out", {TEXT}, [](Value v) { options.out = v->text; }, "write the three lines files into this folder", 0, nullptr, "DIR"},
     {"--check",
      {TEXT},
      [](Value v) { options.check = v->text; },
-     "the lines files in this folder must be what the rides write"},
+     "compare the lines files in this folder with what the rides write; writes nothing", 0, nullptr, "DIR"},
     {"--debug", {}, [](Value) { debug_level = 1; }, "extra log lines"},
     {"--trace", {}, [](Value) { options.trace = true; }, "print the rider's state every 0.25 s"},
     {"--verbose", {}, [](Value) { options.verbose = true; }, "print every lap and touch-down"},
 };
 
-bool parse(int argc, char** argv) {
+// The command line read into the options: -1 to go on, else the exit code.
+int parse(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
-  line.report = [](OptionProblem, const char*, const CommandOption*) { usage(); };
-  if (!command_line_read(line, argc - 1, argv + 1)) return false;
+  line.program = "skorvan-teach";
+  line.synopsis = "[OPTIONS]";
+  line.about =
+      "Rides a track's first laps for each skill so its robots have racing lines, and prints the\n"
+      "lines found. It rides in a temporary home of its own and leaves the user's home as it is;\n"
+      "the lines files (lines_novice, lines_amateur, lines_expert) are written only into --out DIR.";
+  const int info = command_line_run(line, argc, argv);
+  if (info >= 0) return info;
   if (options.laps < 1) {
-    fprintf(stderr, "laps must be at least 1\n");
-    return false;
+    fprintf(stderr, "skorvan-teach: --laps must be at least 1\n");
+    command_line_usage(line);
+    return 1;
   }
-  return true;
+  return -1;
 }
 
 Centre centre_of(const CourseSample& q) { return {q.x, q.z, q.dx, q.dz, q.curvature, q.width, q.lift}; }
@@ -408,8 +413,15 @@ void print_rows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!parse(argc, argv)) return 1;
+  if (const int code = parse(argc, argv); code >= 0) return code;
   const TeachOptions& o = options;
+  // The rides carry their lines over through a home's files; in the user's home they would
+  // replace the lines the user's own races learnt, so they ride in a private one.
+  const std::string home = headless_scratch_home_enter("skorvan-teach");
+  if (home.empty()) {
+    perror("skorvan-teach: can't make a temporary home");
+    return 1;
+  }
   headless_prepare(o.track);
 
   std::mt19937 random(o.seed);
@@ -440,11 +452,19 @@ int main(int argc, char** argv) {
       fprintf(stderr, "%s: only %zu of %d laps completed\n", LINE_SET_NAMES[skill], laps.size(), o.laps);
       status = 1;
     }
-    if (o.out && !write_lines(o.out, skill)) status = 1;
+    if (o.out) {
+      if (write_lines(o.out, skill))
+        printf("wrote %s/%s\n", o.out, LINE_SET_NAMES[skill]);
+      else
+        status = 1;
+    }
     if (o.check && !check_lines(o.check, skill)) status = 1;
   }
   session_free_bikes();
   track_free();
   physics_world_destroy();
+  vfs_shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
   return status;
 }
