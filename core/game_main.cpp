@@ -36,6 +36,7 @@
 #include "platform/input.h"
 #include "platform/vant.h"
 #include "platform/window.h"
+#include "render/bike_draw.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
 #include "render/scene.h"
@@ -43,6 +44,7 @@
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
+#include "render/model_draw.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
@@ -137,6 +139,7 @@ void view_scene_draw(int view_mode) {
     return;
   }
   std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
+  scene_first_person = view_mode == VIEW_RIDER;
   scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
 }
 
@@ -373,6 +376,11 @@ int start_up(int argc, const char* const* argv) {
   textures_start();
   fonts_init();
   terrain_render_start();
+  // Bikes built from here on load their looks and are drawn with the scene.
+  bike_draw_install();
+  scene_set_bikes(game.slot_bike, SLOT_COUNT);
+  model_lod_scale = static_cast<float>(render_params.lod_scale);
+  model_lod_bias = static_cast<float>(render_params.lod_bias);
   menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 

@@ -1,0 +1,175 @@
+// The bike parts, the rider and the plates drawn from copies of the bodies' poses.
+#include "render/bike_draw.h"
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "render/bike_rig.h"
+#include "render/font.h"
+#include "render/model_draw.h"
+#include "render/textures.h"
+#include "track/lighting.h"
+
+namespace {
+
+// The models a bike draws, by their place in the row's file list.
+enum LookModel : int {
+  LOOK_FRAME,
+  LOOK_STEERING,
+  LOOK_FORK_LOWER,
+  LOOK_SWINGARM,
+  LOOK_FRONT_WHEEL,
+  LOOK_REAR_WHEEL,
+  LOOK_HEAD,
+  LOOK_RIDER,
+  LOOK_RIDER_FIRST_PERSON,
+  LOOK_SIDE_PLATES,
+  LOOK_FRONT_PLATE,
+  LOOK_RIDER_PLATE,
+  LOOK_MODEL_COUNT
+};
+constexpr int LOOK_FILES[LOOK_MODEL_COUNT] = {
+    MODEL_FRAME,      MODEL_STEERING,   MODEL_FORK_LOWER, MODEL_SWINGARM,
+    MODEL_FRONT_WHEEL, MODEL_REAR_WHEEL, MODEL_RIDER_HEAD, MODEL_RIDER_BODY,
+    MODEL_RIDER_BODY_FIRST_PERSON, MODEL_SIDE_PLATES, MODEL_FRONT_PLATE, MODEL_RIDER_PLATE};
+
+constexpr int PLATE_WIDTH = 128;
+constexpr int PLATE_HEIGHT = 128;
+constexpr uint8_t PLATE_BACKGROUND[3] = {245, 245, 240};
+constexpr uint8_t PLATE_INK[3] = {10, 10, 10};
+
+struct BikeLook {
+  Model* models[LOOK_MODEL_COUNT];
+  int textures[BIKE_TEXTURE_COUNT];
+  int plate;  // the number plate texture, 0 without the digits font
+  // Models and textures belong to their managers, which purge them by track-load generation;
+  // they are looked up again (and the plate made again) when the generation moves on.
+  uint32_t model_generation;
+  int texture_generation;
+};
+
+// Models and textures of the bike's row and the plate; a name that fails leaves its part
+// undrawn (texture 0 binds nothing).
+void resolve(const Bike* bike, BikeLook& look) {
+  for (int i = 0; i < LOOK_MODEL_COUNT; i++) look.models[i] = model_load(bike->info.model_files[LOOK_FILES[i]]);
+  for (int i = 0; i < BIKE_TEXTURE_COUNT; i++) {
+    look.textures[i] = bike->texture_names[i][0] ? texture_load(bike->texture_names[i]) : 0;
+  }
+  MipChain chain;
+  text_plate_image(bike->number, PLATE_WIDTH, PLATE_HEIGHT, PLATE_BACKGROUND, PLATE_INK, chain);
+  look.plate = chain.pixels.empty() ? 0 : texture_create_plain(std::move(chain));
+  look.model_generation = models_generation();
+  look.texture_generation = texture_generation;
+}
+
+void draw_rigid(const Model* model, const BodyPose& pose, const float camera[3]) {
+  if (!model) return;
+  float at[3];
+  set3(at, pose.pos);
+  const Model* lod = model_at_distance(model, at, camera);
+  const GLfloat m[16] = {float(pose.axis[0].x), float(pose.axis[0].y), float(pose.axis[0].z), 0,
+                         float(pose.axis[1].x), float(pose.axis[1].y), float(pose.axis[1].z), 0,
+                         float(pose.axis[2].x), float(pose.axis[2].y), float(pose.axis[2].z), 0,
+                         float(pose.pos.x),     float(pose.pos.y),     float(pose.pos.z),     1};
+  glPushMatrix();
+  glMultMatrixf(m);
+  model_draw(lod, nullptr, 0);
+  glPopMatrix();
+}
+
+// Skinned models carry world bones, so they are drawn without a body transform.
+void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at_pose, const float camera[3]) {
+  if (!model) return;
+  float at[3];
+  set3(at, at_pose.pos);
+  model_draw(model_at_distance(model, at, camera), bones, RIDER_BONES);
+}
+
+void bind(int texture) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)); }
+
+// The sun as light 0, in world coordinates under the current view matrix.
+void light_setup(float alpha) {
+  const GLfloat sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
+  const GLfloat diffuse[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
+  const GLfloat ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
+  const GLfloat global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, sun);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_NORMALIZE);
+  const GLfloat material[4] = {1, 1, 1, alpha};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+}  // namespace
+
+void bike_draw_install() {
+  bike_appearance_hooks.load = bike_look_load;
+  bike_appearance_hooks.release = bike_look_release;
+}
+
+void bike_look_load(Bike* bike) {
+  auto* look = new BikeLook{};
+  resolve(bike, *look);
+  bike->appearance = look;
+}
+
+void bike_look_release(Bike* bike) {
+  // The plate texture stays with the texture manager, which frees it with its generation.
+  delete static_cast<BikeLook*>(bike->appearance);
+  bike->appearance = nullptr;
+}
+
+void bike_draw(const Bike* bike, int mode, const float camera[3]) {
+  auto* look = static_cast<BikeLook*>(bike->appearance);
+  if (!look) return;
+  if (look->model_generation != models_generation() || look->texture_generation != texture_generation) {
+    resolve(bike, *look);
+  }
+  BodyPose poses[BODY_COUNT];
+  bike_draw_poses(bike, poses);
+  const bool first_person = mode != BIKE_DRAW_NORMAL && bike->crash_timer == 0;
+
+  light_setup(1);
+  bind(look->textures[BIKE_TEXTURE_BIKE]);
+  draw_rigid(look->models[LOOK_FRAME], poses[BODY_FRAME], camera);
+  draw_rigid(look->models[LOOK_STEERING], poses[BODY_STEERING], camera);
+  draw_rigid(look->models[LOOK_FORK_LOWER], poses[BODY_FORK_LOWER], camera);
+  if (!first_person) draw_rigid(look->models[LOOK_SWINGARM], poses[BODY_SWINGARM], camera);
+  bind(look->textures[BIKE_TEXTURE_WHEELS]);
+  draw_rigid(look->models[LOOK_FRONT_WHEEL], poses[BODY_FRONT_WHEEL], camera);
+  if (!first_person) draw_rigid(look->models[LOOK_REAR_WHEEL], poses[BODY_REAR_WHEEL], camera);
+
+  ModelBone bones[RIDER_BONES];
+  const bool rider_shown = mode != BIKE_DRAW_NO_RIDER && look->models[LOOK_RIDER];
+  if (rider_shown || mode == BIKE_DRAW_NORMAL) rider_bones(bike, poses, bones);
+  if (rider_shown) {
+    const Model* body = look->models[LOOK_RIDER];
+    if (mode == BIKE_DRAW_FIRST_PERSON && look->models[LOOK_RIDER_FIRST_PERSON]) body = look->models[LOOK_RIDER_FIRST_PERSON];
+    bind(look->textures[BIKE_TEXTURE_RIDER]);
+    draw_skinned(body, bones, poses[BODY_RIDER], camera);
+  }
+  if (mode == BIKE_DRAW_NORMAL && look->models[LOOK_HEAD]) {
+    bind(look->textures[BIKE_TEXTURE_HEAD]);
+    draw_rigid(look->models[LOOK_HEAD], rider_head_pose(bike, poses), camera);
+  }
+  bind(look->plate);
+  draw_rigid(look->models[LOOK_FRONT_PLATE], poses[BODY_STEERING], camera);
+  draw_rigid(look->models[LOOK_SIDE_PLATES], poses[BODY_FRAME], camera);
+  if (mode == BIKE_DRAW_NORMAL) draw_skinned(look->models[LOOK_RIDER_PLATE], bones, poses[BODY_RIDER], camera);
+
+  bind(0);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+}
