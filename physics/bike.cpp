@@ -218,13 +218,10 @@ Bike* bike_create(const char* model, int tag, const char* number, const char* ri
   }
   // Appearance: only names here; the drawing layer's hook loads the row's models, these
   // textures (the row's defaults where a name is null) and the number plate.
-  const char* const textures[BIKE_TEXTURE_COUNT] = {
-      rider_texture ? rider_texture : info.model_files[TEXTURE_RIDER_BODY],
-      head_texture ? head_texture : info.model_files[TEXTURE_RIDER_HEAD],
-      bike_texture ? bike_texture : info.model_files[TEXTURE_BIKE],
-      wheels_texture ? wheels_texture : info.model_files[TEXTURE_WHEELS]};
+  const char* const textures[BIKE_TEXTURE_COUNT] = {rider_texture, head_texture, bike_texture, wheels_texture};
   for (int i = 0; i < BIKE_TEXTURE_COUNT; i++) {
-    std::snprintf(bike->texture_names[i], BIKE_TEXTURE_NAME_LENGTH, "%s", textures[i] ? textures[i] : "");
+    const char* name = textures[i] && textures[i][0] ? textures[i] : info.model_files[BIKE_TEXTURE_FILES[i]];
+    std::snprintf(bike->texture_names[i], BIKE_TEXTURE_NAME_LENGTH, "%s", name);
   }
 
   for (int i = 0; i < BODY_COUNT; i++) {

@@ -85,6 +85,9 @@ constexpr int BIKE_TEXTURE_NAME_LENGTH = 128;
 
 // The textures a bike is drawn with, by the name the drawing layer loads them under.
 enum BikeTexture : int { BIKE_TEXTURE_RIDER, BIKE_TEXTURE_HEAD, BIKE_TEXTURE_BIKE, BIKE_TEXTURE_WHEELS, BIKE_TEXTURE_COUNT };
+// The row's default of each, by its place in the row's file list.
+constexpr int BIKE_TEXTURE_FILES[BIKE_TEXTURE_COUNT] = {TEXTURE_RIDER_BODY, TEXTURE_RIDER_HEAD, TEXTURE_BIKE,
+                                                       TEXTURE_WHEELS};
 
 struct Bike {
   BikeInfo info;  // a private copy of the model row, so setup changes never touch the table
@@ -132,7 +135,7 @@ struct Bike {
   int32_t lines_in_use[4];
 
   char number[BIKE_NUMBER_LENGTH + 1];  // race number
-  // Texture names: the caller's choice, else the model row's default.
+  // Texture names: the caller's choice, else (null or empty) the model row's default.
   char texture_names[BIKE_TEXTURE_COUNT][BIKE_TEXTURE_NAME_LENGTH];
   void* appearance;  // what the drawing layer loaded for this bike (its models and textures)
   int tag;                              // the caller's value

@@ -4,6 +4,9 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstring>
+
+#include "common/console.h"
 
 #include "render/bike_rig.h"
 #include "render/font.h"
@@ -49,12 +52,23 @@ struct BikeLook {
   int texture_generation;
 };
 
-// Models and textures of the bike's row and the plate; a name that fails leaves its part
-// undrawn (texture 0 binds nothing).
+// Models and textures of the bike's row and the plate, posting a warning for each that fails
+// (looked up when the bike is built and after track loads, never per frame). A texture that
+// fails falls back to the row's; a model that fails leaves its part undrawn.
 void resolve(const Bike* bike, BikeLook& look) {
-  for (int i = 0; i < LOOK_MODEL_COUNT; i++) look.models[i] = model_load(bike->info.model_files[LOOK_FILES[i]]);
+  for (int i = 0; i < LOOK_MODEL_COUNT; i++) {
+    const char* name = bike->info.model_files[LOOK_FILES[i]];
+    look.models[i] = model_load(name);
+    if (!look.models[i]) console_printf("Warning: Can't load '%.900s'", name);
+  }
   for (int i = 0; i < BIKE_TEXTURE_COUNT; i++) {
-    look.textures[i] = bike->texture_names[i][0] ? texture_load(bike->texture_names[i]) : 0;
+    const char* name = bike->texture_names[i];
+    look.textures[i] = texture_load(name);
+    const char* fallback = bike->info.model_files[BIKE_TEXTURE_FILES[i]];
+    if (!look.textures[i] && std::strcmp(name, fallback) != 0) {
+      console_printf("Warning: Can't load '%.900s'", name);
+      look.textures[i] = texture_load(fallback);
+    }
   }
   MipChain chain;
   text_plate_image(bike->number, PLATE_WIDTH, PLATE_HEIGHT, PLATE_BACKGROUND, PLATE_INK, chain);

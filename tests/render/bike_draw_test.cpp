@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "common/console.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
+#include "physics/bike_info.h"
 #include "physics/world.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
@@ -130,6 +132,29 @@ TEST_F(BikeGl, EachMakeCoversTheMiddleInItsPlasticsColour) {
     EXPECT_NEAR(cy / covered, VIEW / 2.0, VIEW * 0.2) << "centred up and down";
     EXPECT_GT(plastics, covered / 20) << "the make's colour shows";
   }
+}
+
+std::vector<std::string> posted;
+
+TEST_F(BikeGl, EveryRowBuildsItsLookWithoutWarnings) {
+  console_set_display_hook([](const char* text) { posted.push_back(text); });
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+    posted.clear();
+    Bike* bike = bike_create(bike_info_table[i].name, 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_destroy(bike);
+    for (const std::string& line : posted) ADD_FAILURE() << bike_info_table[i].name << ": " << line;
+  }
+  // A texture that is not there falls back to the row's own, with one warning.
+  posted.clear();
+  Bike* bike = bike_create("kx450f(2018)", 0, "1", nullptr, nullptr, "@no_such_paint.png", "");
+  const std::vector<uint8_t> rgb = side_view(bike);
+  bike_destroy(bike);
+  console_set_display_hook(nullptr);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].find("Can't load '@no_such_paint.png'"), std::string::npos) << posted[0];
+  int green = 0;
+  for (size_t p = 0; p < rgb.size(); p += 3) green += rgb[p + 1] > rgb[p] + 40 && rgb[p + 1] > rgb[p + 2] + 40;
+  EXPECT_GT(green, 50) << "drawn in the row's paint";
 }
 
 TEST_F(BikeGl, NoBikesLeaveOnlyTheClearColour) {
