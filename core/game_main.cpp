@@ -44,11 +44,13 @@
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
+#include "render/model.h"
 #include "render/model_draw.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
 #include "track/lighting.h"
+#include "track/objects.h"
 #include "track/textures.h"
 #include "track/track_list.h"
 #include "files/game_data.h"
@@ -381,6 +383,8 @@ int start_up(int argc, const char* const* argv) {
   scene_set_bikes(game.slot_bike, SLOT_COUNT);
   model_lod_scale = static_cast<float>(render_params.lod_scale);
   model_lod_bias = static_cast<float>(render_params.lod_bias);
+  model_detail = static_cast<int>(settings.model_detail.value);
+  statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
   menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 

@@ -12,7 +12,6 @@
 #include "render/font.h"
 #include "render/model_draw.h"
 #include "render/textures.h"
-#include "track/lighting.h"
 
 namespace {
 
@@ -102,29 +101,6 @@ void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at
 
 void bind(int texture) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)); }
 
-// The sun as light 0, in world coordinates under the current view matrix.
-void light_setup(float alpha) {
-  const GLfloat sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
-  const GLfloat diffuse[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
-  const GLfloat ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
-  const GLfloat global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
-  glLightfv(GL_LIGHT0, GL_POSITION, sun);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-  glEnable(GL_LIGHT0);
-  glEnable(GL_LIGHTING);
-  glEnable(GL_NORMALIZE);
-  const GLfloat material[4] = {1, 1, 1, alpha};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-}
-
 }  // namespace
 
 void bike_draw_install() {
@@ -154,7 +130,7 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   bike_draw_poses(bike, poses);
   const bool first_person = mode != BIKE_DRAW_NORMAL && bike->crash_timer == 0;
 
-  light_setup(1);
+  model_lit_pass_begin(1);
   bind(look->textures[BIKE_TEXTURE_BIKE]);
   draw_rigid(look->models[LOOK_FRAME], poses[BODY_FRAME], camera);
   draw_rigid(look->models[LOOK_STEERING], poses[BODY_STEERING], camera);
@@ -182,8 +158,5 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   draw_rigid(look->models[LOOK_SIDE_PLATES], poses[BODY_FRAME], camera);
   if (mode == BIKE_DRAW_NORMAL) draw_skinned(look->models[LOOK_RIDER_PLATE], bones, poses[BODY_RIDER], camera);
 
-  bind(0);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
-  glDisable(GL_LIGHTING);
+  model_lit_pass_end();
 }

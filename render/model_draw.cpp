@@ -7,6 +7,7 @@
 
 float model_lod_scale = 1;
 float model_lod_bias = 0;
+int model_detail = 100;
 int model_frame_vertices;
 int model_frame_triangles;
 
@@ -74,4 +75,33 @@ void model_draw(const Model* model, const ModelBone* bones, int bone_count) {
       glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
     }
   }
+}
+
+void model_lit_pass_begin(float alpha) {
+  const GLfloat sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
+  const GLfloat diffuse[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
+  const GLfloat ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
+  const GLfloat global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, sun);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_NORMALIZE);
+  const GLfloat material[4] = {1, 1, 1, alpha};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+void model_lit_pass_end() {
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
 }

@@ -7,6 +7,7 @@
 
 #include "render/bike_draw.h"
 #include "render/frame_view.h"
+#include "render/statue_draw.h"
 #include "render/terrain_render.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
@@ -84,6 +85,7 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
     const int mode = viewed && scene_first_person ? BIKE_DRAW_FIRST_PERSON : BIKE_DRAW_NORMAL;
     bike_draw(scene_bikes[slot], mode, pos);
   }
+  statues_draw(pos);
 
   if (fog) glDisable(GL_FOG);
   glDisable(GL_DEPTH_TEST);

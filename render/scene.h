@@ -25,5 +25,5 @@ extern bool scene_first_person;
 // Draws the world from the camera at pos with rotation rot and the horizontal field of view fov
 // (degrees, at 4:3) for the viewed slot (-1 for none), into the current frame: projection from
 // the window and the lighting's planes, clear, fog, ground (depth test less-or-equal, so near
-// ground hides far ground), the bikes. Leaves the projection and modelview as it found them.
+// ground hides far ground), the bikes and the statues. Leaves the projection and modelview as it found them.
 void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_slot);

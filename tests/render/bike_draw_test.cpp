@@ -23,6 +23,8 @@
 #include "tests/support/gl_display.h"
 #include "tests/support/temp_dir.h"
 #include "track/lighting.h"
+#include "track/objects.h"
+#include "track/textures.h"
 
 namespace {
 
@@ -155,6 +157,38 @@ TEST_F(BikeGl, EveryRowBuildsItsLookWithoutWarnings) {
   int green = 0;
   for (size_t p = 0; p < rgb.size(); p += 3) green += rgb[p + 1] > rgb[p] + 40 && rgb[p + 1] > rgb[p + 2] + 40;
   EXPECT_GT(green, 50) << "drawn in the row's paint";
+}
+
+// The start gate piece as a statue 10 ft ahead of a camera looking along -z; a statue without
+// its texture is left out.
+TEST_F(BikeGl, StatuesWithModelAndTextureAreDrawn) {
+  track_set_texture_loader(texture_load);
+  statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
+  struct Case {
+    const char* texture;
+    bool drawn;
+  };
+  for (const Case& c : {Case{"@startgate.ppm", true}, Case{"", false}}) {
+    SCOPED_TRACE(c.texture);
+    objects_reset(nullptr);
+    statue_add(0, 0, -10, 0, "@startgate.vm", c.texture, "");
+    const float pos[3] = {0, 2, 0};
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene_draw(pos, rot, 60, -1);
+    std::vector<uint8_t> rgb(static_cast<size_t>(VIEW) * VIEW * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int covered = 0;
+    for (size_t p = 0; p < rgb.size(); p += 3) covered += !is_clear(&rgb[p]);
+    if (c.drawn) {
+      EXPECT_GT(covered, VIEW * VIEW / 50);
+    } else {
+      EXPECT_EQ(covered, 0);
+    }
+  }
+  objects_reset(nullptr);
+  statue_set_model_loader(nullptr);
+  track_set_texture_loader(nullptr);
 }
 
 TEST_F(BikeGl, NoBikesLeaveOnlyTheClearColour) {
