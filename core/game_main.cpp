@@ -39,6 +39,7 @@
 #include "platform/input.h"
 #include "platform/vant.h"
 #include "platform/window.h"
+#include "render/bike_draw.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
 #include "render/scene.h"
@@ -46,10 +47,13 @@
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
+#include "render/model.h"
+#include "render/model_draw.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
 #include "track/lighting.h"
+#include "track/objects.h"
 #include "track/textures.h"
 #include "track/track_list.h"
 #include "files/game_data.h"
@@ -144,6 +148,7 @@ void view_scene_draw(int view_mode) {
     return;
   }
   std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
+  scene_first_person = view_mode == VIEW_RIDER;
   scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
 }
 
@@ -401,6 +406,13 @@ int start_up(int argc, const char* const* argv) {
   textures_start();
   fonts_init();
   terrain_render_start();
+  // Bikes built from here on load their looks and are drawn with the scene.
+  bike_draw_install();
+  scene_set_bikes(game.slot_bike, SLOT_COUNT);
+  model_lod_scale = static_cast<float>(render_params.lod_scale);
+  model_lod_bias = static_cast<float>(render_params.lod_bias);
+  model_detail = static_cast<int>(settings.model_detail.value);
+  statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
   menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
   controls_resolve(window);
 

@@ -3,6 +3,7 @@
 #include "physics/bike.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/constants.h"
@@ -13,6 +14,8 @@
 #include "physics/steering.h"
 #include "physics/suspension.h"
 #include "physics/world.h"
+
+BikeAppearanceHooks bike_appearance_hooks;
 
 namespace {
 
@@ -209,17 +212,16 @@ Bike* bike_create(const char* model, int tag, const char* number, const char* ri
   bike->shapes[BODY_FRONT_WHEEL] = shape_load(info.model_files[SHAPE_FRONT_WHEEL]);
   bike->shapes[BODY_REAR_WHEEL] = shape_load(info.model_files[SHAPE_REAR_WHEEL]);
 
-  // Appearance: the rider, head, bike and wheels textures (the row's defaults where a name is
-  // null or fails) and the row's models, then the number plate texture from the bike
-  // texture's colours. These join here with the texture and model managers; the simulation
-  // does not need them.
-  (void)rider_texture;
-  (void)head_texture;
-  (void)bike_texture;
-  (void)wheels_texture;
   if (number) {
     std::strncpy(bike->number, number, BIKE_NUMBER_LENGTH);
     bike->number[BIKE_NUMBER_LENGTH] = 0;
+  }
+  // Appearance: only names here; the drawing layer's hook loads the row's models, these
+  // textures (the row's defaults where a name is null) and the number plate.
+  const char* const textures[BIKE_TEXTURE_COUNT] = {rider_texture, head_texture, bike_texture, wheels_texture};
+  for (int i = 0; i < BIKE_TEXTURE_COUNT; i++) {
+    const char* name = textures[i] && textures[i][0] ? textures[i] : info.model_files[BIKE_TEXTURE_FILES[i]];
+    std::snprintf(bike->texture_names[i], BIKE_TEXTURE_NAME_LENGTH, "%s", name);
   }
 
   for (int i = 0; i < BODY_COUNT; i++) {
@@ -255,11 +257,13 @@ Bike* bike_create(const char* model, int tag, const char* number, const char* ri
   }
   bike_reset(bike);
   bike->tag = tag;
+  if (bike_appearance_hooks.load) bike_appearance_hooks.load(bike);
   return bike;
 }
 
 void bike_destroy(Bike* bike) {
   if (!bike) return;
+  if (bike->appearance && bike_appearance_hooks.release) bike_appearance_hooks.release(bike);
   for (dJointID joint : bike->joints) dJointDestroy(joint);
   for (dBodyID body : bike->bodies) dBodyDestroy(body);
   for (Shape* shape : bike->shapes) shape_free(shape);

@@ -81,6 +81,13 @@ struct AppliedSetup {
 };
 
 constexpr int BIKE_NUMBER_LENGTH = 7;
+constexpr int BIKE_TEXTURE_NAME_LENGTH = 128;
+
+// The textures a bike is drawn with, by the name the drawing layer loads them under.
+enum BikeTexture : int { BIKE_TEXTURE_RIDER, BIKE_TEXTURE_HEAD, BIKE_TEXTURE_BIKE, BIKE_TEXTURE_WHEELS, BIKE_TEXTURE_COUNT };
+// The row's default of each, by its place in the row's file list.
+constexpr int BIKE_TEXTURE_FILES[BIKE_TEXTURE_COUNT] = {TEXTURE_RIDER_BODY, TEXTURE_RIDER_HEAD, TEXTURE_BIKE,
+                                                       TEXTURE_WHEELS};
 
 struct Bike {
   BikeInfo info;  // a private copy of the model row, so setup changes never touch the table
@@ -128,9 +135,20 @@ struct Bike {
   int32_t lines_in_use[4];
 
   char number[BIKE_NUMBER_LENGTH + 1];  // race number
+  // Texture names: the caller's choice, else (null or empty) the model row's default.
+  char texture_names[BIKE_TEXTURE_COUNT][BIKE_TEXTURE_NAME_LENGTH];
+  void* appearance;  // what the drawing layer loaded for this bike (its models and textures)
   int tag;                              // the caller's value
   float total_mass;                     // slugs, the seven bodies
 };
+
+// Hooks the game installs so a bike loads its models and textures when built and frees them
+// with it; headless programs leave them null and bikes stay invisible.
+struct BikeAppearanceHooks {
+  void (*load)(Bike* bike);
+  void (*release)(Bike* bike);
+};
+extern BikeAppearanceHooks bike_appearance_hooks;
 
 // Builds a bike of the named model (the fallback row when unknown) in the model pose, reset.
 // Texture names may be null. The bike belongs to the caller until bike_destroy.

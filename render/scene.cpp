@@ -5,16 +5,21 @@
 
 #include <algorithm>
 
+#include "render/bike_draw.h"
 #include "render/frame_view.h"
+#include "render/statue_draw.h"
 #include "render/terrain_render.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 
 int scene_ground_triangles;
+bool scene_first_person;
 
 namespace {
 
 Terrain* ground = nullptr;
+Bike* const* scene_bikes = nullptr;
+int scene_bike_count = 0;
 
 // The lighting's fog, exponential, when it has any.
 bool fog_on() {
@@ -31,8 +36,12 @@ bool fog_on() {
 
 void scene_set_ground(Terrain* terrain) { ground = terrain; }
 
+void scene_set_bikes(Bike* const* bikes, int count) {
+  scene_bikes = bikes;
+  scene_bike_count = bikes ? count : 0;
+}
+
 void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_slot) {
-  (void)viewed_slot;  // the viewed bike is drawn with the bikes
   scene_ground_triangles = 0;
   std::copy(pos, pos + 3, camera_pos);
   std::copy(rot, rot + 9, camera_rot);
@@ -70,6 +79,13 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
     terrain_draw(ground);
     scene_ground_triangles = ground->render->triangles;
   }
+  for (int slot = 0; slot < scene_bike_count; slot++) {
+    if (!scene_bikes[slot]) continue;
+    const bool viewed = slot == viewed_slot;
+    const int mode = viewed && scene_first_person ? BIKE_DRAW_FIRST_PERSON : BIKE_DRAW_NORMAL;
+    bike_draw(scene_bikes[slot], mode, pos);
+  }
+  statues_draw(pos);
 
   if (fog) glDisable(GL_FOG);
   glDisable(GL_DEPTH_TEST);

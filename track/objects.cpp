@@ -17,6 +17,7 @@ TrackObjects track_objects;
 namespace {
 
 StatueShapeLoader shape_loader = nullptr;
+StatueModelLoader model_loader = nullptr;
 StatueShapeReleaser shape_releaser = nullptr;
 bool use_shaders = false;
 
@@ -112,6 +113,7 @@ void objects_reset(const Terrain* terrain) {
 }
 
 void statue_set_shape_loader(StatueShapeLoader loader) { shape_loader = loader; }
+void statue_set_model_loader(StatueModelLoader loader) { model_loader = loader; }
 void statue_set_shape_releaser(StatueShapeReleaser releaser) { shape_releaser = releaser; }
 void statue_set_use_shaders(bool on) { use_shaders = on; }
 
@@ -231,6 +233,10 @@ int32_t statue_add(float x, float height_above_ground, float z, float yaw, const
     for (const std::string& name : statue_map_names(s.texture_name, s.model_name, "_spec")) {
       if ((s.spec_map = track_texture_load(name.c_str())) != 0) break;
     }
+  }
+  if (!s.model_name.empty() && model_loader) {
+    s.model = model_loader(s.model_name.c_str());
+    if (!s.model) console_printf("Warning: Can't load '%.900s'", s.model_name.c_str());
   }
   if (!s.shape_name.empty() && shape_loader) {
     s.shape = shape_loader(s.shape_name.c_str(), &s.shape_radius);

@@ -29,7 +29,7 @@ struct Billboard {
 // A placed model.
 struct Statue {
   std::string model_name, texture_name, shape_name;  // empty = absent
-  int model;       // model id, 0 while none is loaded
+  const void* model;    // the drawing layer's model, null while none is loaded
   const void* shape;    // collision shape, null when none
   float shape_radius;   // bounding radius of the shape (ft)
   int texture, normal_map, spec_map;  // texture ids, 0 when absent
@@ -103,6 +103,10 @@ void objects_reset(const Terrain* terrain);
 // (null when it cannot be loaded) and its bounding radius. Without one statues have no shape.
 using StatueShapeLoader = const void* (*)(const char* name, float* bounding_radius);
 void statue_set_shape_loader(StatueShapeLoader loader);
+// Loads a statue's model for drawing (null when it cannot be loaded); without one statues have
+// no model, as in the tools that never draw.
+using StatueModelLoader = const void* (*)(const char* name);
+void statue_set_model_loader(StatueModelLoader loader);
 // Releases a shape the loader gave; without one removed statues keep nothing to release.
 using StatueShapeReleaser = void (*)(const void* shape);
 void statue_set_shape_releaser(StatueShapeReleaser releaser);

@@ -1,0 +1,162 @@
+// The bike parts, the rider and the plates drawn from copies of the bodies' poses.
+#include "render/bike_draw.h"
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/console.h"
+
+#include "render/bike_rig.h"
+#include "render/font.h"
+#include "render/model_draw.h"
+#include "render/textures.h"
+
+namespace {
+
+// The models a bike draws, by their place in the row's file list.
+enum LookModel : int {
+  LOOK_FRAME,
+  LOOK_STEERING,
+  LOOK_FORK_LOWER,
+  LOOK_SWINGARM,
+  LOOK_FRONT_WHEEL,
+  LOOK_REAR_WHEEL,
+  LOOK_HEAD,
+  LOOK_RIDER,
+  LOOK_RIDER_FIRST_PERSON,
+  LOOK_SIDE_PLATES,
+  LOOK_FRONT_PLATE,
+  LOOK_RIDER_PLATE,
+  LOOK_MODEL_COUNT
+};
+constexpr int LOOK_FILES[LOOK_MODEL_COUNT] = {
+    MODEL_FRAME,      MODEL_STEERING,   MODEL_FORK_LOWER, MODEL_SWINGARM,
+    MODEL_FRONT_WHEEL, MODEL_REAR_WHEEL, MODEL_RIDER_HEAD, MODEL_RIDER_BODY,
+    MODEL_RIDER_BODY_FIRST_PERSON, MODEL_SIDE_PLATES, MODEL_FRONT_PLATE, MODEL_RIDER_PLATE};
+
+constexpr int PLATE_WIDTH = 128;
+constexpr int PLATE_HEIGHT = 128;
+constexpr uint8_t PLATE_BACKGROUND[3] = {245, 245, 240};
+constexpr uint8_t PLATE_INK[3] = {10, 10, 10};
+
+struct BikeLook {
+  Model* models[LOOK_MODEL_COUNT];
+  int textures[BIKE_TEXTURE_COUNT];
+  int plate;  // the number plate texture, 0 without the digits font
+  // Models and textures belong to their managers, which purge them by track-load generation;
+  // they are looked up again (and the plate made again) when the generation moves on.
+  uint32_t model_generation;
+  int texture_generation;
+};
+
+// Models and textures of the bike's row and the plate, posting a warning for each that fails
+// (looked up when the bike is built and after track loads, never per frame). A texture that
+// fails falls back to the row's; a model that fails leaves its part undrawn.
+void resolve(const Bike* bike, BikeLook& look) {
+  for (int i = 0; i < LOOK_MODEL_COUNT; i++) {
+    const char* name = bike->info.model_files[LOOK_FILES[i]];
+    look.models[i] = model_load(name);
+    if (!look.models[i]) console_printf("Warning: Can't load '%.900s'", name);
+  }
+  for (int i = 0; i < BIKE_TEXTURE_COUNT; i++) {
+    const char* name = bike->texture_names[i];
+    look.textures[i] = texture_load(name);
+    const char* fallback = bike->info.model_files[BIKE_TEXTURE_FILES[i]];
+    if (!look.textures[i] && std::strcmp(name, fallback) != 0) {
+      console_printf("Warning: Can't load '%.900s'", name);
+      look.textures[i] = texture_load(fallback);
+    }
+  }
+  MipChain chain;
+  text_plate_image(bike->number, PLATE_WIDTH, PLATE_HEIGHT, PLATE_BACKGROUND, PLATE_INK, chain);
+  look.plate = chain.pixels.empty() ? 0 : texture_create_plain(std::move(chain));
+  look.model_generation = models_generation();
+  look.texture_generation = texture_generation;
+}
+
+void draw_rigid(const Model* model, const BodyPose& pose, const float camera[3]) {
+  if (!model) return;
+  float at[3];
+  set3(at, pose.pos);
+  const Model* lod = model_at_distance(model, at, camera);
+  const GLfloat m[16] = {float(pose.axis[0].x), float(pose.axis[0].y), float(pose.axis[0].z), 0,
+                         float(pose.axis[1].x), float(pose.axis[1].y), float(pose.axis[1].z), 0,
+                         float(pose.axis[2].x), float(pose.axis[2].y), float(pose.axis[2].z), 0,
+                         float(pose.pos.x),     float(pose.pos.y),     float(pose.pos.z),     1};
+  glPushMatrix();
+  glMultMatrixf(m);
+  model_draw(lod, nullptr, 0);
+  glPopMatrix();
+}
+
+// Skinned models carry world bones, so they are drawn without a body transform.
+void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at_pose, const float camera[3]) {
+  if (!model) return;
+  float at[3];
+  set3(at, at_pose.pos);
+  model_draw(model_at_distance(model, at, camera), bones, RIDER_BONES);
+}
+
+void bind(int texture) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)); }
+
+}  // namespace
+
+void bike_draw_install() {
+  bike_appearance_hooks.load = bike_look_load;
+  bike_appearance_hooks.release = bike_look_release;
+}
+
+void bike_look_load(Bike* bike) {
+  auto* look = new BikeLook{};
+  resolve(bike, *look);
+  bike->appearance = look;
+}
+
+void bike_look_release(Bike* bike) {
+  // The plate texture stays with the texture manager, which frees it with its generation.
+  delete static_cast<BikeLook*>(bike->appearance);
+  bike->appearance = nullptr;
+}
+
+void bike_draw(const Bike* bike, int mode, const float camera[3]) {
+  auto* look = static_cast<BikeLook*>(bike->appearance);
+  if (!look) return;
+  if (look->model_generation != models_generation() || look->texture_generation != texture_generation) {
+    resolve(bike, *look);
+  }
+  BodyPose poses[BODY_COUNT];
+  bike_draw_poses(bike, poses);
+  const bool first_person = mode != BIKE_DRAW_NORMAL && bike->crash_timer == 0;
+
+  model_lit_pass_begin(1);
+  bind(look->textures[BIKE_TEXTURE_BIKE]);
+  draw_rigid(look->models[LOOK_FRAME], poses[BODY_FRAME], camera);
+  draw_rigid(look->models[LOOK_STEERING], poses[BODY_STEERING], camera);
+  draw_rigid(look->models[LOOK_FORK_LOWER], poses[BODY_FORK_LOWER], camera);
+  if (!first_person) draw_rigid(look->models[LOOK_SWINGARM], poses[BODY_SWINGARM], camera);
+  bind(look->textures[BIKE_TEXTURE_WHEELS]);
+  draw_rigid(look->models[LOOK_FRONT_WHEEL], poses[BODY_FRONT_WHEEL], camera);
+  if (!first_person) draw_rigid(look->models[LOOK_REAR_WHEEL], poses[BODY_REAR_WHEEL], camera);
+
+  ModelBone bones[RIDER_BONES];
+  const bool rider_shown = mode != BIKE_DRAW_NO_RIDER && look->models[LOOK_RIDER];
+  if (rider_shown || mode == BIKE_DRAW_NORMAL) rider_bones(bike, poses, bones);
+  if (rider_shown) {
+    const Model* body = look->models[LOOK_RIDER];
+    if (mode == BIKE_DRAW_FIRST_PERSON && look->models[LOOK_RIDER_FIRST_PERSON]) body = look->models[LOOK_RIDER_FIRST_PERSON];
+    bind(look->textures[BIKE_TEXTURE_RIDER]);
+    draw_skinned(body, bones, poses[BODY_RIDER], camera);
+  }
+  if (mode == BIKE_DRAW_NORMAL && look->models[LOOK_HEAD]) {
+    bind(look->textures[BIKE_TEXTURE_HEAD]);
+    draw_rigid(look->models[LOOK_HEAD], rider_head_pose(bike, poses), camera);
+  }
+  bind(look->plate);
+  draw_rigid(look->models[LOOK_FRONT_PLATE], poses[BODY_STEERING], camera);
+  draw_rigid(look->models[LOOK_SIDE_PLATES], poses[BODY_FRAME], camera);
+  if (mode == BIKE_DRAW_NORMAL) draw_skinned(look->models[LOOK_RIDER_PLATE], bones, poses[BODY_RIDER], camera);
+
+  model_lit_pass_end();
+}

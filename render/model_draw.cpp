@@ -1,0 +1,107 @@
+// Models drawn from their arrays with fixed-function GL.
+#include "render/model_draw.h"
+
+#include <GL/gl.h>
+
+#include "track/lighting.h"
+
+float model_lod_scale = 1;
+float model_lod_bias = 0;
+int model_detail = 100;
+int model_frame_vertices;
+int model_frame_triangles;
+
+namespace {
+
+constexpr float SHININESS_ENV = -1;
+constexpr float SHININESS_SELF_LIT = -2;
+
+// A part's indices all lie inside its vertex arrays (the reader drops any that do not).
+bool drawable(const Model& part) {
+  const size_t v = static_cast<size_t>(part.vertex_count);
+  return part.vertex_count > 0 && part.triangle_count > 0 && part.positions.size() >= v * 3 &&
+         part.normals.size() >= v * 3 && part.texcoords.size() >= v * 2 &&
+         part.triangles.size() >= static_cast<size_t>(part.triangle_count) * 3;
+}
+
+void draw_arrays(const Model& part) {
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, part.positions.data());
+  glNormalPointer(GL_FLOAT, 0, part.normals.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, part.texcoords.data());
+  glDrawElements(GL_TRIANGLES, part.triangle_count * 3, GL_UNSIGNED_INT, part.triangles.data());
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+}  // namespace
+
+const Model* model_at_distance(const Model* base, const float p[3], const float c[3]) {
+  return model_select_lod(base, p, c, model_lod_scale, model_lod_bias);
+}
+
+void model_draw(const Model* model, const ModelBone* bones, int bone_count) {
+  for (const Model* part = model; part; part = part->next_part) {
+    if (part->shininess == SHININESS_ENV || !drawable(*part)) continue;
+    const bool self_lit = part->shininess == SHININESS_SELF_LIT;
+    if (self_lit) {
+      const GLfloat black[4] = {0, 0, 0, 1};
+      const GLfloat glow[4] = {part->color[0], part->color[1], part->color[2], part->alpha};
+      glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+      glLightfv(GL_LIGHT0, GL_AMBIENT, glow);
+      glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, black);
+      glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+      glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1);
+    } else {
+      const GLfloat spec[4] = {part->color[0], part->color[1], part->color[2], part->alpha};
+      glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
+      glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, part->shininess > 0.125f ? part->shininess : 0.125f);
+    }
+    // The skinned working arrays belong to the drawing: posing them is what drawing a skinned
+    // model means, and the model is shared only by drawing.
+    if (part->bone_count > 0 && bones) model_skin(const_cast<Model*>(part), bones, bone_count);
+    draw_arrays(*part);
+    model_frame_vertices += part->vertex_count;
+    model_frame_triangles += part->triangle_count;
+    if (self_lit) {
+      const GLfloat global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
+      const GLfloat ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
+      const GLfloat white[4] = {1, 1, 1, 1};
+      glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+      glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+      glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    }
+  }
+}
+
+void model_lit_pass_begin(float alpha) {
+  const GLfloat sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
+  const GLfloat diffuse[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
+  const GLfloat ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
+  const GLfloat global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, sun);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_NORMALIZE);
+  const GLfloat material[4] = {1, 1, 1, alpha};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+void model_lit_pass_end() {
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+}

@@ -1,0 +1,26 @@
+// Drawing models with GL: materials, self-lit parts, CPU skinning, vertex arrays, the level of
+// detail chosen by distance and the frame's counts.
+#pragma once
+
+#include "render/model.h"
+
+// The distance scale and bias of the level-of-detail choice (from the model detail setting).
+extern float model_lod_scale;
+extern float model_lod_bias;
+// The model detail setting (statues are culled by distance at 10 or less).
+extern int model_detail;
+// Vertices and triangles drawn since the counts were last zeroed (the frame statistics).
+extern int model_frame_vertices;
+extern int model_frame_triangles;
+
+// Draws every part that is not environment-mapped at the current modelview matrix; skinned
+// parts are posed on the CPU with bones first (a part whose bone count differs is drawn in its
+// bind pose). Null models draw nothing.
+void model_draw(const Model* model, const ModelBone* bones, int bone_count);
+// The lit pass of models: the sun as light 0 in world coordinates under the current view
+// matrix, material ambient and diffuse white with alpha, blending and modulated texturing on;
+// the end turns lighting, blending and texturing off again.
+void model_lit_pass_begin(float alpha);
+void model_lit_pass_end();
+// The level of detail of base to draw at world point p from the camera at c.
+const Model* model_at_distance(const Model* base, const float p[3], const float c[3]);
