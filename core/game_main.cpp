@@ -51,6 +51,7 @@
 #include "track/track_list.h"
 #include "files/game_data.h"
 #include "ui/menu.h"
+#include "ui/message_lines.h"
 #include "ui/pages.h"
 #include "ui/screens.h"
 
@@ -107,6 +108,9 @@ void record_video_frame(int width, int height) {
   fflush(stdout);
 }
 
+ViewCamera view_camera;
+bool view_camera_drawn = false;
+
 // The 3D scene of the rider and chase views, from their cameras; the TV view and the editor
 // draw theirs with their parts.
 void view_scene_draw(int view_mode) {
@@ -138,6 +142,17 @@ void view_scene_draw(int view_mode) {
   }
   std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
   scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
+  view_camera = cam;
+  view_camera_drawn = true;
+}
+
+// The console's key frames take the camera of the last drawn view.
+bool console_camera(float pos[3], float rot[4], float* fov) {
+  if (!view_camera_drawn) return false;
+  std::copy(view_camera.pos, view_camera.pos + 3, pos);
+  rotation_quaternion(view_camera.rot, rot);
+  *fov = static_cast<float>(settings.fov.value);
+  return true;
 }
 
 // The ground renderer as the settings and options ask for it: painting method, tile size,
@@ -154,11 +169,13 @@ void terrain_render_start() {
   scene_set_ground(&track_terrain);
   scene_draw_hook = view_scene_draw;
   console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
+  console_hooks.current_camera = console_camera;
 }
 
 // One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
 // and the hook the scene renderer sets); the HUD and overlays; the recorded video frame, taken
-// before anything 2D of the menus is on it; the pause line; the menus and the mouse pointer.
+// before anything 2D of the menus is on it; the pause line; the message lines and the chat
+// line; the menus and the mouse pointer.
 void draw_frame(int width, int height) {
   set_projection(width, height);
   frame_scene_draw(game.view_mode);
@@ -176,6 +193,9 @@ void draw_frame(int width, int height) {
     if (warmup_line) text_draw_centred_shadow(1, 1, 0.6f, 1, 0, 25 * 4 / 3.0f, "Warmup mode - collisions disabled");
     overlay_end();
   }
+  const bool chatting = game.menu_page == MENU_CHAT;
+  if (!start_options.hidden_hud || chatting)
+    message_lines_draw(chatting ? chat_line.text : nullptr, chat_line.view_offset);
   menu_draw();
 }
 
@@ -254,7 +274,13 @@ void attach_menus() {
   menu_actions.request_restart = [] { net_request_restart(net_client); };
   game_hooks.capture_key = capture_key;
   menu_quit_warning = [] { return editor_active() && editor_unsaved(); };
-  game_hooks.menu_key = [](int code) { menu_key(code); };
+  game_hooks.menu_key = [](int code) {
+    if (game.menu_page == MENU_CHAT)
+      chat_key(code);
+    else
+      menu_key(code);
+  };
+  game_hooks.chat_open = chat_open;
 }
 
 void apply_connect_option() {
@@ -324,6 +350,7 @@ void editor_follow_pointer(int width, int height) {
 // Returns the exit code, or -1 to go on into the loop.
 int start_up(int argc, const char* const* argv) {
   vant_install_error_box();
+  image_set_message_hook(console_print);  // image warnings are the player's messages
   if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
     vfs_open_home();
     return 0;
@@ -440,6 +467,7 @@ void main_loop() {
       if (!vant_frame_end(window)) break;
     }
     game_sound_update();
+    console_messages_update(game.game_clock, settings.message_lines);
     PacingInputs inputs;
     inputs.connected = game.net.connected;
     inputs.lock_fps = start_options.lock_fps;
