@@ -18,6 +18,7 @@
 #include "core/track_load.h"
 #include "files/digest.h"
 #include "files/vfs.h"
+#include "physics/bike.h"
 #include "physics/setup.h"
 #include "platform/vant.h"
 #include "race/timing.h"
@@ -175,6 +176,32 @@ void name_demo(const char* arguments) {
   console_print("Demo name updated");
 }
 
+// "pipe": up to three reals and two whole numbers over the template of the viewed bike's engine.
+void pipe(const char* arguments) {
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  if (!bike) return;
+  const char* engine = bike->info.engine_class ? bike->info.engine_class : "";
+  PipeParams p = strcmp(engine, "250f") == 0 || strcmp(engine, "450f") == 0 ? PIPE_FOUR_STROKE : PIPE_TWO_STROKE;
+  float* reals[] = {&p.length, &p.spread, &p.gain};
+  int* whole[] = {&p.first, &p.last};
+  const char* at = arguments;
+  for (int i = 0; i < 5; i++) {
+    char* end;
+    if (i < 3) {
+      const float v = strtof(at, &end);
+      if (end == at || !std::isfinite(v)) break;
+      *reals[i] = v;
+    } else {
+      const long v = strtol(at, &end, 10);
+      if (end == at) break;
+      *whole[i - 3] = static_cast<int>(std::clamp(v, -1000000L, 1000000L));
+    }
+    at = end;
+  }
+  if (console_hooks.set_pipe) console_hooks.set_pipe(game.viewed_slot, p);
+  console_print("Pipe updated");
+}
+
 void height_field_volume(const char*) {
   const Terrain& t = track_terrain;
   double sum = 0;
@@ -312,6 +339,7 @@ const Command COMMANDS[] = {
     {"demobackups", demo_backups},
     {"mapscale", map_scale},
     {"hfvol", height_field_volume},
+    {"pipe", pipe},
     {"toggledecals", toggle_decals},
 };
 

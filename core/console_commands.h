@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+// The exhaust pipe of an engine sound, as "pipe" sets it.
+struct PipeParams {
+  float length, spread, gain;
+  int first, last;
+};
+// Where "pipe" starts before its arguments: the four-stroke and the two-stroke templates.
+constexpr PipeParams PIPE_FOUR_STROKE = {5.0f, 0.918207f, -0.85f, 0, 15};
+constexpr PipeParams PIPE_TWO_STROKE = {1.75f, 0.3f, -0.75f, 0, 15};
+
 // What the console needs from the game program; each is null while its part is absent.
 struct ConsoleHooks {
   // Queues a chat message for the server; the text is already cut to fit the message.
@@ -16,6 +25,9 @@ struct ConsoleHooks {
   // The camera a key frame is taken from: position (ft), rotation quaternion (x, y, z, w) and
   // field of view (degrees); false when no view has been drawn.
   bool (*current_camera)(float pos[3], float rot[4], float* fov);
+  // Gives a slot's engine sound new exhaust pipe parameters (length ft, spread, gain, first and
+  // last tap).
+  void (*set_pipe)(int slot, const PipeParams& pipe);
 };
 extern ConsoleHooks console_hooks;
 

@@ -170,6 +170,9 @@ void terrain_render_start() {
   scene_draw_hook = view_scene_draw;
   console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
   console_hooks.current_camera = console_camera;
+  console_hooks.set_pipe = [](int slot, const PipeParams& p) {
+    game_sound_set_pipe(slot, p.length, p.spread, p.gain, p.first, p.last);
+  };
 }
 
 // One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw

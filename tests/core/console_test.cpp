@@ -39,6 +39,7 @@ class Console : public SessionFixture {
     console_set_display_hook(nullptr);
     console_hooks.current_camera = nullptr;
     console_hooks.send_file = nullptr;
+    console_hooks.set_pipe = nullptr;
     camera_keys.clear();
     console_displays = {};
     SessionFixture::TearDown();
@@ -104,6 +105,33 @@ TEST_F(Console, CommandsPrintTheirAnswersAndChangeWhatTheySay) {
       EXPECT_FALSE(before) << c.lines[0] << " shows no change";
     }
   }
+}
+
+// "pipe" fills what is not given from the template of the viewed bike's engine class.
+TEST_F(Console, PipeSetsTheViewedBikesExhaustOverItsTemplate) {
+  static PipeParams got;
+  static int calls, slot;
+  calls = 0;
+  console_hooks.set_pipe = [](int s, const PipeParams& p) { got = p, slot = s, calls++; };
+  EXPECT_EQ(run({"/pipe 3"}), Lines{}) << "no bike viewed: nothing happens";
+  EXPECT_EQ(calls, 0);
+  int lineup[SLOT_COUNT] = {LINEUP_PLAYER};
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  ASSERT_NE(bike, nullptr);
+  const std::string engine = bike->info.engine_class;
+  const PipeParams base = engine == "250f" || engine == "450f" ? PIPE_FOUR_STROKE : PIPE_TWO_STROKE;
+  EXPECT_EQ(run({"/pipe 3 0.5 x 7"}), Lines{"Pipe updated"});
+  EXPECT_EQ(slot, game.viewed_slot);
+  EXPECT_EQ(got.length, 3);
+  EXPECT_EQ(got.spread, 0.5f);
+  EXPECT_EQ(got.gain, base.gain) << "reading stops at the first word that is not a number";
+  EXPECT_EQ(got.first, base.first);
+  run({"/pipe 1 2 -0.5 2 99999999999"});
+  EXPECT_EQ(got.gain, -0.5f);
+  EXPECT_EQ(got.first, 2);
+  EXPECT_EQ(got.last, 1000000);
+  console_hooks.set_pipe = nullptr;
 }
 
 TEST_F(Console, FrameHistogramPrintsEightLabelledClassesAndClearsThem) {
