@@ -27,7 +27,9 @@ void console_print(const char* text) {
     vant_log("%s%s\n", text, reset);
   ConsoleMessages& m = console_messages;
   char* line = m.lines[m.write];
-  size_t kept = length < CONSOLE_LINE_SIZE - 1 ? length : CONSOLE_LINE_SIZE - 1;
+  // The screen shows one line per message: a closing line break is the log's, not the ring's.
+  size_t kept = length > 0 && text[length - 1] == '\n' ? length - 1 : length;
+  if (kept > CONSOLE_LINE_SIZE - 1) kept = CONSOLE_LINE_SIZE - 1;
   memcpy(line, text, kept);
   line[kept] = 0;
   m.write = (m.write + 1) % CONSOLE_RING_LINES;

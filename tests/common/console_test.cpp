@@ -41,6 +41,8 @@ TEST_F(Messages, LinesAreCutAt255AndTheRingKeepsTheLastThousand) {
   const std::string long_text(400, 'x');
   console_print(long_text.c_str());
   EXPECT_EQ(std::string(console_message_back(0)), long_text.substr(0, 255));
+  console_print("ends in a line break\n");
+  EXPECT_STREQ(console_message_back(0), "ends in a line break");
   // Format characters in a text are shown, never interpreted.
   console_print("%n%s%d");
   EXPECT_STREQ(console_message_back(0), "%n%s%d");
