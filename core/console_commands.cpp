@@ -419,19 +419,20 @@ bool is_menu_key(int code, int key) { return code != 0 && code == key; }
 
 }  // namespace
 
-void chat_open() {
+void chat_open(int key_char) {
   chat_line.text[0] = 0;
   chat_line.history_position = 0;
   chat_line.view_offset = 0;
-  chat_line.swallow_char = true;
+  chat_line.swallow_char = key_char;
 }
 
 void chat_key(int code) {
   ChatLine& c = chat_line;
   const bool typed = code >= 0 && code < 256;
   if (c.swallow_char) {
-    c.swallow_char = false;
-    if (typed && code >= ' ') return;
+    const int own = c.swallow_char;
+    c.swallow_char = 0;
+    if (typed && tolower(code) == own) return;
   }
   const MenuKeys& k = menu_keys;
   if (is_menu_key(code, k.enter) || is_menu_key(code, k.keypad_enter)) {

@@ -71,13 +71,13 @@ struct ChatLine {
   int history_count;     // slots in use, slot 0 included
   int history_position;  // the slot the text came from
   int view_offset;       // 0..CHAT_VIEW_OFFSET_MAX lines back
-  bool swallow_char;     // the Chat key's own character is still to come
+  int swallow_char;      // the character the Chat key types, still to come; 0 = none
 };
 extern ChatLine chat_line;
 
-// The Chat key opened the field: it starts empty, and the character the same key press
-// produces is dropped.
-void chat_open();
+// The Chat key opened the field: it starts empty, and key_char, the character the same key
+// press types (0 for a key that types none), is dropped when it comes next.
+void chat_open(int key_char);
 // One key press or typed character while the field is open. Enter runs the line and, when it
 // ran, keeps it in the history, empties the field and closes the page; an unknown command stays.
 void chat_key(int code);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -283,7 +284,11 @@ void attach_menus() {
     else
       menu_key(code);
   };
-  game_hooks.chat_open = chat_open;
+  // The chat field drops the character the Chat key itself types ("t" types 't').
+  game_hooks.chat_open = [](int code) {
+    const char* name = input_key_name(window, code);
+    chat_open(name && name[0] && !name[1] ? tolower(static_cast<unsigned char>(name[0])) : 0);
+  };
 }
 
 void apply_connect_option() {

@@ -231,7 +231,7 @@ TEST_F(Console, ChatFieldEditsWalksItsHistoryAndRunsLines) {
     for (const char* c = text; *c; c++) chat_key(static_cast<unsigned char>(*c));
   };
   game.menu_page = MENU_CHAT;
-  chat_open();
+  chat_open('t');
   type("t/fpshisx");  // the Chat key's "t" is dropped
   chat_key(8);
   type("t");
@@ -241,8 +241,8 @@ TEST_F(Console, ChatFieldEditsWalksItsHistoryAndRunsLines) {
   EXPECT_STREQ(chat_line.text, "");
 
   game.menu_page = MENU_CHAT;
-  chat_open();
-  type("x/nosuch");
+  chat_open(0);  // a Chat key that types nothing: the first character stays
+  type("/nosuch");
   chat_key(menu_keys.keypad_enter);
   EXPECT_EQ(game.menu_page, MENU_CHAT) << "an unknown command stays in the field";
   EXPECT_STREQ(chat_line.text, "/nosuch");
@@ -259,7 +259,7 @@ TEST_F(Console, ChatFieldEditsWalksItsHistoryAndRunsLines) {
   EXPECT_EQ(chat_line.view_offset, CHAT_VIEW_OFFSET_MAX - 1);
 
   // The field holds 120 characters; the rest of a long paste is dropped.
-  chat_open();
+  chat_open('t');
   chat_key('x');
   for (int i = 0; i < 300; i++) chat_key('a' + i % 26);
   EXPECT_EQ(strlen(chat_line.text), 120u);
