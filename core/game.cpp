@@ -90,6 +90,7 @@ void game_dispatch_event(int code, int down) {
   if (code == menu_keys.esc) return;
   if (is_key(code, BIND_CHAT) && game.view_mode != VIEW_EDITOR) {
     game.menu_page = MENU_CHAT;
+    if (game_hooks.chat_open) game_hooks.chat_open(code);
     return;
   }
   if (game.view_mode == VIEW_NO_TRACK) return;

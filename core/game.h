@@ -56,6 +56,7 @@ struct GameHooks {
   void (*session_step)();                 // one simulation step of the session
   void (*net_poll)();                     // the network poll before each step
   void (*menu_key)(int code);             // a key press for the open menu
+  void (*chat_open)(int code);            // the Chat key (this code) opened the chat field
   void (*capture_key)(int code);          // a key press while a binding capture runs
   // A key event for the editor, first in line (presses and releases); true when consumed.
   bool (*editor_key)(int code, bool down);

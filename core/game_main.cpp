@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,7 @@
 #include "track/track_list.h"
 #include "files/game_data.h"
 #include "ui/menu.h"
+#include "ui/message_lines.h"
 #include "ui/pages.h"
 #include "ui/screens.h"
 
@@ -114,6 +116,9 @@ void record_video_frame(int width, int height) {
   fflush(stdout);
 }
 
+ViewCamera view_camera;
+bool view_camera_drawn = false;
+
 // The 3D scene of the rider and chase views, from their cameras, and the editor's map; the TV
 // view draws its own with its parts.
 void view_scene_draw(int view_mode) {
@@ -150,6 +155,17 @@ void view_scene_draw(int view_mode) {
   std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
   scene_first_person = view_mode == VIEW_RIDER;
   scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
+  view_camera = cam;
+  view_camera_drawn = true;
+}
+
+// The console's key frames take the camera of the last drawn view.
+bool console_camera(float pos[3], float rot[4], float* fov) {
+  if (!view_camera_drawn) return false;
+  std::copy(view_camera.pos, view_camera.pos + 3, pos);
+  rotation_quaternion(view_camera.rot, rot);
+  *fov = static_cast<float>(settings.fov.value);
+  return true;
 }
 
 // The ground renderer as the settings and options ask for it: painting method, tile size,
@@ -166,11 +182,16 @@ void terrain_render_start() {
   scene_set_ground(&track_terrain);
   scene_draw_hook = view_scene_draw;
   console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
+  console_hooks.current_camera = console_camera;
+  console_hooks.set_pipe = [](int slot, const PipeParams& p) {
+    game_sound_set_pipe(slot, p.length, p.spread, p.gain, p.first, p.last);
+  };
 }
 
 // One frame in its drawing order: the projection; the 3D scene of the view mode (scene_draw
 // and the hook the scene renderer sets); the HUD and overlays; the recorded video frame, taken
-// before anything 2D of the menus is on it; the pause line; the menus and the mouse pointer.
+// before anything 2D of the menus is on it; the pause line; the message lines and the chat
+// line; the menus and the mouse pointer.
 void draw_frame(int width, int height) {
   set_projection(width, height);
   frame_scene_draw(game.view_mode);
@@ -188,6 +209,9 @@ void draw_frame(int width, int height) {
     if (warmup_line) text_draw_centred_shadow(1, 1, 0.6f, 1, 0, 25 * 4 / 3.0f, "Warmup mode - collisions disabled");
     overlay_end();
   }
+  const bool chatting = game.menu_page == MENU_CHAT;
+  if (!start_options.hidden_hud || chatting)
+    message_lines_draw(chatting ? chat_line.text : nullptr, chat_line.view_offset);
   menu_draw();
 }
 
@@ -266,7 +290,17 @@ void attach_menus() {
   menu_actions.request_restart = [] { net_request_restart(net_client); };
   game_hooks.capture_key = capture_key;
   menu_quit_warning = [] { return editor_active() && editor_unsaved(); };
-  game_hooks.menu_key = [](int code) { menu_key(code); };
+  game_hooks.menu_key = [](int code) {
+    if (game.menu_page == MENU_CHAT)
+      chat_key(code);
+    else
+      menu_key(code);
+  };
+  // The chat field drops the character the Chat key itself types ("t" types 't').
+  game_hooks.chat_open = [](int code) {
+    const char* name = input_key_name(window, code);
+    chat_open(name && name[0] && !name[1] ? tolower(static_cast<unsigned char>(name[0])) : 0);
+  };
 }
 
 void apply_connect_option() {
@@ -356,6 +390,7 @@ int start_up(int argc, const char* const* argv) {
   const int info = command_line_info(argc, argv);
   if (info >= 0) return info;
   vant_install_error_box();
+  image_set_message_hook(console_print);  // image warnings are the player's messages
   if (argc == 2 && strcmp(argv[1], "--open-home") == 0) return open_home();
   if (!vfs_find_game_data(game_data_digest())) {
     vant_error_box("Problem starting Skorvan", "Can't find game data\n");
@@ -493,6 +528,7 @@ void main_loop() {
       if (!vant_frame_end(window)) break;
     }
     game_sound_update();
+    console_messages_update(game.game_clock, settings.message_lines);
     PacingInputs inputs;
     inputs.connected = game.net.connected;
     inputs.lock_fps = start_options.lock_fps;

@@ -92,6 +92,11 @@ double game_sound_frame_volume() {
   return factor * settings.volume.value * 0.1;
 }
 
+void game_sound_set_pipe(int slot, float length, float spread, float gain, int first, int last) {
+  if (slot < 0 || slot >= SLOT_COUNT || !slot_sounds[slot].sound) return;
+  engine_sound_set_pipe(&slot_sounds[slot].sound->model, length, spread, gain, first, last);
+}
+
 void game_sound_update() {
   if (!audio_is_open()) return;
   const double frame_volume = game_sound_frame_volume();

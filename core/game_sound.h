@@ -23,6 +23,8 @@ double game_sound_frame_volume();
 // Once per frame while an output is open: gives new bikes their sound, frees those whose bike
 // left, and updates each from the listener (the viewed bike, where the rider camera sits).
 void game_sound_update();
+// New exhaust pipe parameters for a slot's engine sound ("pipe"); nothing without a sound there.
+void game_sound_set_pipe(int slot, float length, float spread, float gain, int first, int last);
 // Frees every slot's sound.
 void game_sound_free_all();
 // Shutdown: frees the sounds, closes the output and the recording, frees the sound tables.

@@ -142,6 +142,10 @@ void send_chat(const char* text) {
   if (attached) net_send_reliable(*attached, SUB_CHAT, text, int(strlen(text)));
 }
 
+void send_file(const char* line) {
+  if (attached) file_send(*attached, line);
+}
+
 // A finished stroke of a bike of this computer: online it goes to the server, which sends it
 // back to every client (this one too) to dig the same ground everywhere; offline it is dug here.
 void submit_stroke(const uint8_t* data, int length) {
@@ -197,6 +201,7 @@ void net_session_attach(NetClient& c) {
   h.gravity_changed = gravity_changed;
   attached = &c;
   console_hooks.send_chat = send_chat;
+  console_hooks.send_file = send_file;
   erode_set_submit_hook(submit_stroke);
   take_player_description(c);
 }
@@ -204,6 +209,7 @@ void net_session_attach(NetClient& c) {
 void net_session_detach() {
   attached = nullptr;
   console_hooks.send_chat = nullptr;
+  console_hooks.send_file = nullptr;
   erode_set_submit_hook(nullptr);
 }
 

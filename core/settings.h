@@ -87,6 +87,9 @@ bool setup_write(VfsFile* file);
 // whole; it posts "Setup written" or "Error writing setup". A name is one file name: an empty
 // one, or one with a "/" or "\\", fails. Each returns whether it worked.
 bool setup_file_read(const char* name);
+// A name given for a file of one folder ("@setups/", "@keycam/", "@demos/") names a file in it:
+// one with a path separator could reach any file of the home directory ("../config").
+bool folder_name_valid(const char* name);
 bool setup_file_write(const char* name);
 
 // The stability presets: sets the fifteen steering and damping values for a stability 0..100.

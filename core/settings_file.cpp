@@ -23,11 +23,9 @@ bool replace_file(const std::string& name, const std::string& text) {
   return vfs_replace(name.c_str(), text.data(), static_cast<int>(text.size()));
 }
 
-// A setup name names one file in "@setups/": a name with a path separator could reach any file
-// of the home directory ("../config") and overwrite it.
-bool setup_name_valid(const char* name) { return name && name[0] && !strpbrk(name, "/\\"); }
-
 }  // namespace
+
+bool folder_name_valid(const char* name) { return name && name[0] && !strpbrk(name, "/\\"); }
 
 void settings_read() {
   VfsFile* file = vfs_open("@config", "r");
@@ -50,7 +48,7 @@ bool setup_write(VfsFile* file) {
 }
 
 bool setup_file_read(const char* name) {
-  VfsFile* file = setup_name_valid(name) ? vfs_open((std::string("@setups/") + name).c_str(), "r") : nullptr;
+  VfsFile* file = folder_name_valid(name) ? vfs_open((std::string("@setups/") + name).c_str(), "r") : nullptr;
   if (!file) {
     console_print("Error reading setup");
     return false;
@@ -64,7 +62,7 @@ bool setup_file_read(const char* name) {
 bool setup_file_write(const char* name) {
   std::string text;
   setup_format(&text);
-  bool written = setup_name_valid(name) && vfs_search_dir(0) && replace_file(std::string("@setups/") + name, text);
+  bool written = folder_name_valid(name) && vfs_search_dir(0) && replace_file(std::string("@setups/") + name, text);
   console_print(written ? "Setup written" : "Error writing setup");
   return written;
 }

@@ -108,3 +108,21 @@ ViewCamera chase_view(const Bike* bike, const Terrain* terrain, const ChaseInput
   }
   return cam;
 }
+
+void rotation_quaternion(const float m[9], float q[4]) {
+  // From the largest of the four squared components, so no division is by a small number.
+  const float trace = m[0] + m[4] + m[8];
+  if (trace > 0) {
+    const float s = std::sqrt(trace + 1) * 2;
+    q[3] = s / 4, q[0] = (m[7] - m[5]) / s, q[1] = (m[2] - m[6]) / s, q[2] = (m[3] - m[1]) / s;
+  } else if (m[0] > m[4] && m[0] > m[8]) {
+    const float s = std::sqrt(1 + m[0] - m[4] - m[8]) * 2;
+    q[3] = (m[7] - m[5]) / s, q[0] = s / 4, q[1] = (m[1] + m[3]) / s, q[2] = (m[2] + m[6]) / s;
+  } else if (m[4] > m[8]) {
+    const float s = std::sqrt(1 + m[4] - m[0] - m[8]) * 2;
+    q[3] = (m[2] - m[6]) / s, q[0] = (m[1] + m[3]) / s, q[1] = s / 4, q[2] = (m[5] + m[7]) / s;
+  } else {
+    const float s = std::sqrt(1 + m[8] - m[0] - m[4]) * 2;
+    q[3] = (m[3] - m[1]) / s, q[0] = (m[2] + m[6]) / s, q[1] = (m[5] + m[7]) / s, q[2] = s / 4;
+  }
+}

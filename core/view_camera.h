@@ -30,3 +30,6 @@ struct ChaseInputs {
 // The chase camera: at the horizontal distance behind the followed point, no lower than 5 ft
 // over the ground (averaged over a radius of 10 ft) under it, looking at the point.
 ViewCamera chase_view(const Bike* bike, const Terrain* terrain, const ChaseInputs& inputs);
+
+// The rotation of a camera as a unit quaternion (x, y, z, w), the form camera key frames keep.
+void rotation_quaternion(const float rot[9], float q[4]);

@@ -56,7 +56,7 @@ struct Player {
 
 Recorder recorder;
 Player player;
-char pending_name[256];
+char pending_name[1024];  // the console takes names up to 1016 characters
 DemoPlaybackHandlers handlers;
 
 // The path of a file name: an "@" name stands for a file in the home directory.
@@ -321,7 +321,7 @@ bool demo_record_finish() {
   if (recorder.is_default) rotate_backups(recorder.backups);
   if (!vfs_rename(recorder.side_name, recorder.final_name)) return false;
   if (recorder.is_default && pending_name[0]) {
-    char named[NAME_MAX_LENGTH + 1];
+    char named[sizeof pending_name + 8];
     snprintf(named, sizeof named, "@demos/%s", pending_name);
     vfs_rename(DEFAULT_DEMO, named);
     pending_name[0] = 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Drives the game under a private virtual X server in a scratch home with xdotool, the way a
 # player would: every menu page by keys, New Race -> Start by keys (then riding with the
-# throttle held), the same start by mouse clicks, and the quit page. Saves a picture of each
-# step at 640x480 and 1280x720 with a capture of the X screen. Then the track editor at 1280x720:
-# the map, a brush stroke by mouse, each tool's overlays and the quit page's warning.
+# throttle held), the same start by mouse clicks, console lines and chat over the race, and the
+# quit page. Saves a picture of each step at 640x480 and 1280x720 with a capture of the X screen.
+# Then the track editor at 1280x720: the map, a brush stroke by mouse, each tool's overlays and
+# the quit page's warning.
 #   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor]   ("editor": only the editor's part)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -180,6 +181,19 @@ for size in 640x480 1280x720; do
   click_row 5.7
   sleep 1
   shot race-by-mouse
+  # Console lines typed in the chat field (the Chat key "t"): their answers show over the race;
+  # then an unknown command stays in the field and Up brings back the line typed before it.
+  for line in "/togglefps" "/mapscale 99" "hello riders"; do
+    key t
+    xdotool type --delay 60 "$line"
+    key Return
+  done
+  shot messages
+  key t
+  xdotool type --delay 60 "/nosuch"
+  key Return Up
+  shot chat
+  key Escape
   # The quit page, and any key ends the game.
   main_item 8 closed
   shot quit

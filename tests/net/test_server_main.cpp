@@ -9,6 +9,7 @@
 #include "common/command_options.h"
 #include "common/constants.h"
 #include "core/track_load.h"
+#include "files/digest.h"
 #include "files/vfs.h"
 #include "tests/net/test_server.h"
 #include "track/track_list.h"
@@ -27,6 +28,23 @@ const CommandOption OPTIONS[] = {
     {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs", 0, nullptr, "S"},
     {"--laps", {INT}, [](Value v) { server.laps = v->integer; }, "laps of each race"},
 };
+
+// A finished upload ("namefile" received): its name, size and digest, so a run can compare them
+// with the file sent.
+void print_received_files(TestServer& s) {
+  for (TestServerClient& c : s.clients) {
+    if (c.upload_name.empty()) continue;
+    Digest digest;
+    digest_init(&digest);
+    digest_update(&digest, c.upload.data(), c.upload.size());
+    char hex[2 * DIGEST_SIZE + 1];
+    digest_to_hex(digest_final(&digest), hex);
+    printf("file from slot %d: \"%s\", %zu bytes, digest %s\n", c.slot, c.upload_name.c_str(), c.upload.size(), hex);
+    fflush(stdout);
+    c.upload.clear();
+    c.upload_name.clear();
+  }
+}
 
 }  // namespace
 
@@ -70,6 +88,7 @@ int main(int argc, char** argv) {
     const double now = std::chrono::duration<double>(Clock::now() - start).count();
     if (now >= seconds) break;
     test_server_poll(server, now);
+    print_received_files(server);
     // States go out every 4 ticks, as the clients send theirs.
     if (++step % 4 == 0) test_server_relay_states(server, 4);
     std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(

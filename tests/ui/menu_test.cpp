@@ -29,7 +29,9 @@
 #include "tests/support/gl_display.h"
 #include "tests/support/temp_dir.h"
 #include "track/track_list.h"
+#include "common/console.h"
 #include "ui/menu.h"
+#include "ui/message_lines.h"
 #include "ui/pages.h"
 #include "ui/screens.h"
 
@@ -655,6 +657,65 @@ TEST_F(Menus, ChoosersAndPageActionsReachTheirTargets) {
     EXPECT_EQ(entered, 0);
     EXPECT_TRUE(practice);
   }
+}
+
+// The message lines over a black frame: nothing without messages, white text in the upper left
+// band with them, and the chat line in its own yellow under them.
+TEST_F(Menus, MessageLinesShowInTheUpperLeftAndTheChatLineUnderThem) {
+  auto draw_lines = [&](const char* chat_text) {
+    Pixels p;
+    VantFrameInfo* frame = vant_frame_begin(window);
+    if (!frame) return p;
+    frame_projection(frame->width, frame->height, 90, 0.25, 1000);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    message_lines_draw(chat_text, 0);
+    p.width = frame->width;
+    p.height = frame->height;
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, p.width, p.height, GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
+    vant_frame_end(window);
+    return p;
+  };
+  // Lit pixels in rows top..bottom; white ones and yellow ones (red and green over blue).
+  struct Count {
+    int lit = 0, white = 0, yellow = 0;
+  };
+  auto count = [](const Pixels& p, int top, int bottom) {
+    Count c;
+    for (int y = top; y < bottom; y++)
+      for (int x = 0; x < p.width; x++) {
+        const uint8_t* px = p.at(x, y);
+        if (px[0] + px[1] + px[2] > 60) c.lit++;
+        // Small glyphs are soft: grey-white and yellow by their balance, not full brightness.
+        if (px[2] > 110 && px[0] - px[2] < 20 && px[2] - px[0] < 20) c.white++;
+        if (px[0] > 110 && px[1] > 110 && px[2] * 10 < px[0] * 8) c.yellow++;
+      }
+    return c;
+  };
+  const int line_pixels = HEIGHT / static_cast<int>(MESSAGE_SCREEN_LINES);
+  console_messages_clear();
+  console_messages_update(0, 5);
+  Pixels p = draw_lines(nullptr);
+  ASSERT_EQ(p.width, WIDTH);
+  EXPECT_EQ(count(p, 0, HEIGHT).lit, 0) << "no message, nothing drawn";
+
+  console_print("Hello rider");
+  console_print("Second line");
+  p = draw_lines(nullptr);
+  const Count shown = count(p, 0, 3 * line_pixels);
+  EXPECT_GT(shown.white, 40) << shown.lit;
+  EXPECT_EQ(count(p, 3 * line_pixels, HEIGHT).lit, 0) << "two lines stay in the top rows";
+  EXPECT_EQ(shown.yellow, 0);
+
+  // The chat field shows old lines too, and its own line in yellow below them.
+  p = draw_lines("hello there");
+  const Count chat = count(p, 0, (CHAT_SHOWN_LINES + 2) * line_pixels);
+  EXPECT_GT(chat.white, 40);
+  EXPECT_GT(chat.yellow, 40);
+  EXPECT_EQ(count(p, (CHAT_SHOWN_LINES + 2) * line_pixels, HEIGHT).lit, 0);
+  console_messages_clear();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/command_options.h"
 #include "common/console.h"
 #include "core/command_line.h"
+#include "core/console_commands.h"
 #include "core/game.h"
 #include "core/net_session.h"
 #include "core/session.h"
@@ -48,6 +49,8 @@ int line_count() {
   return count;
 }
 
+constexpr int CONSOLE_LINES_MAX = 32;
+
 struct SimOptions {
   const char* track = "rabbithill";
   int robots = 1;
@@ -73,9 +76,18 @@ struct SimOptions {
   int sweep_moments = 0;      // knock sweep: moments through the first lap, and seeds
   int sweep_seeds = 0;
   int series = -1;  // points series to run, by its place in the series list
+  int fake_loss = 0;  // percent of datagrams dropped on purpose, online
+  const char* console[CONSOLE_LINES_MAX] = {};  // lines typed in the chat field
+  int console_count = 0;
 };
 
 SimOptions options;
+
+// The --console lines, as if typed in the chat field: offline after the track has loaded,
+// online once connected.
+void run_console_lines(const SimOptions& o) {
+  for (int i = 0; i < o.console_count; i++) console_execute(o.console[i]);
+}
 
 using enum OptionKind;
 using Value = const OptionValue*;
@@ -99,6 +111,12 @@ const CommandOption OPTIONS[] = {
      [](Value v) { options.connect = strncmp(v->text, "skorvan:", 8) == 0 ? v->text + 8 : v->text; },
      "join this game server instead", 0, nullptr, "HOST[:PORT]"},
     {"--robot", {}, [](Value) { options.robot = true; }, "online, the auto pilot rides the own bike"},
+    {"--console", {TEXT},
+     [](Value v) {
+       if (options.console_count < CONSOLE_LINES_MAX) options.console[options.console_count++] = v->text;
+     },
+     "a line typed in the chat field (repeatable)", 0, nullptr, "LINE"},
+    {"--fake-loss", {INT}, [](Value v) { options.fake_loss = v->integer; }, "online, drop this percent of datagrams", 0, nullptr, "PERCENT"},
     {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password", 0, nullptr, "PASSWORD"},
     {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s", 0, nullptr, "SLOT"},
     {"--touches", {}, [](Value) { options.touches = true; }, "print which bikes touch, where and why"},
@@ -202,7 +220,7 @@ int run_connected(const SimOptions& o) {
   net_session_attach(net_client);
   game_hooks.session_step = session_step;
   game_hooks.net_poll = [] { net_session_poll(net_client); };
-  net_session_connect(net_client, o.connect, o.password, 0, 0);
+  net_session_connect(net_client, o.connect, o.password, 0, o.fake_loss);
   game.menu_page = MENU_NONE;
   const PacingClock clock = pacing_real_clock();
   const double start = clock.now(clock.context);
@@ -233,6 +251,7 @@ int run_connected(const SimOptions& o) {
       printf("%8.3f s  state %d %s\n", t, state, state_name(state));
       if (state == NET_CONNECTED && connected_at < 0) {
         connected_at = t;
+        run_console_lines(o);
         sent_at_connect = net_client.sent_datagrams;
         sent_bytes_at_connect = net_client.sent_bytes;
         received_at_connect = net_client.received_datagrams;
@@ -450,6 +469,7 @@ int main(int argc, char** argv) {
   }
   printf("track %s, %d pieces on the start gate, gate drops at %.3f s\n", track_current, session.piece_count,
          race_start_tick * SIM_STEP);
+  run_console_lines(o);
   if (o.play) printf("playing '%s', %d riders\n", o.play, demo_play_header()->rider_count);
   if (!o.play) printf("robot skill %s, %d racing lines\n", LINE_SET_NAMES[o.skill], line_count());
   if (!o.play && o.human) printf("the human rider gets no input here: it stands where it was placed\n");
