@@ -365,8 +365,7 @@ void handle_reliable(Server& s, int index, ByteCursor& in) {
   if (arrival != RELIABLE_NEXT) return;
   take_reliable(s, index, message, length);
   static EarlyMessage early;  // large; one at a time
-  // The client may have been dropped by what it sent (an outgoing queue over its limit).
-  while (s.clients[index].state != CLIENT_FREE && reliable_take_early(c.reliable, &early)) {
+  while (reliable_take_early(c.reliable, &early)) {
     take_reliable(s, index, early.bytes, early.length);
   }
 }

@@ -96,6 +96,8 @@ struct ServerTest : ::testing::Test {
     Joined j{};
     j.from = a;
     j.index = index_of(a);
+    EXPECT_GE(j.index, 0);
+    if (j.index < 0) return j;
     j.slot = static_cast<int32_t>(le32(hello.back().bytes.data() + 1));
     j.session = le32(hello.back().bytes.data() + 5);
     std::vector<uint8_t> info = words(MSG_CLIENT_INFO, {uint32_t(j.slot), j.session, 0, 0, 0});
@@ -115,6 +117,19 @@ struct ServerTest : ::testing::Test {
     }
     EXPECT_EQ(s->clients[j.index].state, CLIENT_READY);
     return j;
+  }
+
+  // Brings a client restarted by later joiners back to ready under its new id.
+  void settle(Joined& j) {
+    if (j.index < 0) return;
+    ServerClient& c = s->clients[j.index];
+    if (c.state != CLIENT_RESTARTING) return;
+    j.id = c.id;
+    from(j.from, words(MSG_RESTART, {uint32_t(j.slot), j.session, j.id}));
+    from(j.from, words(MSG_TRACK_ACK, {uint32_t(j.slot), j.session, j.id}));
+    from(j.from, words(MSG_BIKE_ACK, {uint32_t(j.slot), j.session, j.id, uint32_t(SLOT_COUNT - 1)}));
+    from(j.from, words(MSG_READY, {uint32_t(j.slot), j.session, j.id}));
+    EXPECT_EQ(c.state, CLIENT_READY);
   }
 
   std::vector<uint8_t> state(const Joined& j, int32_t tick, uint8_t fill) {
@@ -153,28 +168,22 @@ TEST_F(ServerTest, JoiningGivesDistinctSlotsAndSessionsAndRestartsTheEarlierRide
 }
 
 TEST_F(ServerTest, StatesAreRelayedWithTheSendersTickAndAtMost21RecordsADatagram) {
+  ServerConfig config;
+  config.max_riders = 30;
+  start(config);
   std::vector<Joined> riders;
   for (int n = 0; n < 30; n++) riders.push_back(join(n));
-  // Ready them all again after the restarts their joining caused.
-  for (Joined& j : riders) {
-    ServerClient& c = s->clients[j.index];
-    if (c.state == CLIENT_RESTARTING) {
-      from(j.from, words(MSG_RESTART, {uint32_t(j.slot), j.session, c.id}));
-      j.id = c.id;
-      from(j.from, words(MSG_TRACK_ACK, {uint32_t(j.slot), j.session, j.id}));
-      from(j.from, words(MSG_BIKE_ACK, {uint32_t(j.slot), j.session, j.id, 160}));
-      from(j.from, words(MSG_READY, {uint32_t(j.slot), j.session, j.id}));
-    }
-    ASSERT_EQ(c.state, CLIENT_READY);
-  }
+  for (Joined& j : riders) settle(j);
   for (const Joined& j : riders) from(j.from, state(j, 500 + j.slot, uint8_t(j.slot)));
   sent.clear();
   for (int i = 0; i < SERVER_STATE_INTERVAL; i++) server_step(*s, now += 1.0 / 128);
-  const std::vector<Sent> to_first = sent_to(riders[0].from);
+  std::vector<Sent> to_first;
+  for (const Sent& m : sent_to(riders[0].from)) {
+    if (m.bytes[0] == MSG_STATE) to_first.push_back(m);  // reliable resends go out too
+  }
   ASSERT_EQ(to_first.size(), 2u);
   int records = 0;
   for (const Sent& m : to_first) {
-    ASSERT_EQ(m.bytes[0], MSG_STATE);
     EXPECT_LE(m.bytes.size(), size_t(NET_RECEIVE_MAX));
     const uint32_t count = le32(m.bytes.data() + 13);
     ASSERT_EQ(m.bytes.size(), 17 + count * STATE_RECORD_SIZE);
@@ -232,8 +241,9 @@ TEST_F(ServerTest, HostileDatagramsChangeNothingAndAnswerNothing) {
     delete s;
     s = new Server;
     SetUp();
-    const Joined victim = join(1, "Victim");
+    Joined victim = join(1, "Victim");
     const Joined other = join(2, "Other");
+    settle(victim);
     const ServerAddress attacker = address(77);
     const std::vector<uint8_t> m = c.build(*this, victim);
     const ServerClient before = s->clients[victim.index];
@@ -274,16 +284,11 @@ TEST_F(ServerTest, ReorderedAndReplayedReliableMessagesAreHandledOnceInOrder) {
 }
 
 TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
-  const Joined a = join(1, "Ann");
+  Joined a2 = join(1, "Ann");
   const Joined b = join(2, "Bob");
-  // Back to ready after the restart Bob's joining caused.
+  settle(a2);
+  const Joined& a = a2;
   ServerClient& ann = s->clients[a.index];
-  from(a.from, words(MSG_RESTART, {uint32_t(a.slot), a.session, ann.id}));
-  const Joined a2{a.index, a.slot, a.session, ann.id, a.from};
-  from(a.from, words(MSG_TRACK_ACK, {uint32_t(a.slot), a.session, a2.id}));
-  from(a.from, words(MSG_BIKE_ACK, {uint32_t(a.slot), a.session, a2.id, uint32_t(b.slot)}));
-  from(a.from, words(MSG_READY, {uint32_t(a.slot), a.session, a2.id}));
-  ASSERT_EQ(ann.state, CLIENT_READY);
   while (s->tick < s->start_tick + 200) server_step(*s, now += 1.0 / 128);
   struct Report {
     int32_t gate, tick;

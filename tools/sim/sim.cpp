@@ -65,6 +65,7 @@ struct SimOptions {
   const char* connect = nullptr;  // "host[:port]"
   bool robot = false;             // online, the own rider is driven by the auto pilot
   const char* password = "";
+  int fake_loss = 0;  // online, percent of received datagrams dropped
   int trace = -1;  // slot whose robot state is printed every 0.25 s
   bool touches = false;  // print which bikes touch each other, where and why, per second
   double knock_seconds = -1;  // race time at which slot 0 is knocked sideways; < 0 none
@@ -85,6 +86,7 @@ void usage() {
           "                   [--trace SLOT] [--touches] [--knock SECONDS FEET]\n"
           "       skorvan-sim --knock-sweep MOMENTS SEEDS FEET [--robots N] [--skill S] [--nolearn]\n"
           "       skorvan-sim --connect HOST[:PORT] [--password P] [--track NAME] [--seconds S] [--robot]\n"
+          "                   [--fake-loss PERCENT]\n"
           "       skorvan-sim --series N [--seconds S] [--nolearn]\n");
 }
 
@@ -111,6 +113,7 @@ const CommandOption OPTIONS[] = {
      "join this game server instead"},
     {"--robot", {}, [](Value) { options.robot = true; }, "online, the auto pilot rides the own bike"},
     {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password"},
+    {"--fake-loss", {INT}, [](Value v) { options.fake_loss = v->integer; }, "online, percent of received datagrams dropped"},
     {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s"},
     {"--touches", {}, [](Value) { options.touches = true; }, "print which bikes touch, where and why"},
     {"--knock",
@@ -165,6 +168,10 @@ bool parse(int argc, char** argv) {
     fprintf(stderr, "--record and --play do not go together\n");
     return false;
   }
+  if (options.fake_loss < 0 || options.fake_loss > 100) {
+    fprintf(stderr, "--fake-loss must be 0 to 100\n");
+    return false;
+  }
   const int riders = options.robots + (options.human ? 1 : 0);
   if (options.robots < 0 || riders < 1 || riders > SLOT_COUNT || options.laps < 0 || options.minutes < 0 ||
       options.seconds <= 0) {
@@ -210,7 +217,7 @@ int run_connected(const SimOptions& o) {
   net_session_attach(net_client);
   game_hooks.session_step = session_step;
   game_hooks.net_poll = [] { net_session_poll(net_client); };
-  net_session_connect(net_client, o.connect, o.password, 0, 0);
+  net_session_connect(net_client, o.connect, o.password, 0, o.fake_loss);
   game.menu_page = MENU_NONE;
   const PacingClock clock = pacing_real_clock();
   const double start = clock.now(clock.context);
