@@ -30,13 +30,14 @@ bool server_results_write(const Server& s, const char* path) {
   timing = race_gates;
   race_reset(s.race.race_time, s.race.laps, s.start_tick);
   race_entrants_clear();
-  for (const ServerClient& c : s.clients) {
-    if (c.state == CLIENT_FREE || !c.racing) continue;
+  for (int32_t slot = 0; slot < SERVER_CLIENT_MAX; slot++) {
+    const ServerEntrant& c = s.entrants[slot];
+    if (!c.racing) continue;
     RiderDescription d;
     net_description_parse(c.description, &d);
     // Riders of the server are replays to the rules: with no states kept, one who has not
     // finished when the race is closed is classified where its gates put it.
-    RaceEntrant& e = race_entrant_add(c.slot, SLOT_REPLAY, d.number, d.bike);
+    RaceEntrant& e = race_entrant_add(slot, SLOT_REPLAY, d.number, d.bike);
     e.timing.gates.assign(c.gates, c.gates + c.gate_count);
     e.timing.gate_index = c.gate_count;
   }

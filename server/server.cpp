@@ -87,7 +87,17 @@ void drop_client(Server& s, int index, const char* why) {
   reliable_reset(c.reliable);
   c.upload.clear();
   c.upload.shrink_to_fit();
+  // Before the gate drops a leaver is out of the race; after it, its gates stand.
+  if (!gate_dropped(s)) s.entrants[c.slot].racing = false;
   c.state = CLIENT_FREE;
+}
+
+// The client's slot enters the race with no gates.
+void enter_race(Server& s, const ServerClient& c) {
+  ServerEntrant& e = s.entrants[c.slot];
+  e.racing = true;
+  memcpy(e.description, c.description, sizeof e.description);  // same size, terminated
+  e.gate_count = 0;
 }
 
 void send_track(Server& s, ServerClient& c) {
@@ -193,22 +203,23 @@ void relay_gate(Server& s, const ServerClient& from, int32_t index, int32_t tick
 // rider's count is a rewind: the list is cut after it, as the clients do.
 void take_gate(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
+  ServerEntrant& e = s.entrants[c.slot];
   const uint32_t id = cursor_u32(in);
   const int32_t gate = cursor_i32(in);
   const int32_t tick = cursor_i32(in);
   if (!in.ok || id != c.id || !c.racing || c.state != CLIENT_READY) return;
   const int32_t last = s.race.finish_gates > 0 ? s.race.finish_gates : SERVER_GATE_MAX;
-  if (gate < 0 || gate >= last || gate >= SERVER_GATE_MAX || gate > c.gate_count) {
+  if (gate < 0 || gate >= last || gate >= SERVER_GATE_MAX || gate > e.gate_count) {
     logf(s, "Gate report from slot %d refused: index %d\n", c.slot, gate);
     return;
   }
   if (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND ||
-      (gate > 0 && tick < c.gates[gate - 1])) {
+      (gate > 0 && tick < e.gates[gate - 1])) {
     logf(s, "Gate report from slot %d refused: tick %d\n", c.slot, tick);
     return;
   }
-  c.gates[gate] = tick;
-  c.gate_count = gate + 1;
+  e.gates[gate] = tick;
+  e.gate_count = gate + 1;
   relay_gate(s, c, gate, tick);
 }
 
@@ -306,6 +317,9 @@ void take_reliable(Server& s, int index, const uint8_t* message, int length) {
       net_take_text(in, text, sizeof text);
       if (strcmp(text, c.description) != 0) {
         snprintf(c.description, sizeof c.description, "%s", text);
+        if (c.racing && !gate_dropped(s)) {
+          snprintf(s.entrants[c.slot].description, sizeof s.entrants[c.slot].description, "%s", text);
+        }
         roster_changed(s, -1);
       }
       break;
@@ -413,7 +427,6 @@ void handle_contact(Server& s, const ServerAddress& from, ByteCursor& in, int in
   c.has_state = false;
   c.state_tick = 0;
   c.round_trip = 0;
-  c.gate_count = 0;
   c.restart_votes = 0;
   c.roster_stale = false;
   c.uploading = false;
@@ -444,7 +457,10 @@ void handle_client_info(Server& s, int index, ByteCursor& in) {
   char name[NET_TEXT_FIELD];
   rider_name(c, name, sizeof name);
   logf(s, "Client in slot %d (%s) joined, %s\n", c.slot, name, c.racing ? "racing" : "watching");
-  if (c.racing) roster_changed(s, index);
+  if (c.racing) {
+    enter_race(s, c);
+    roster_changed(s, index);
+  }
   send_track(s, c);
   command_to(s, index, "version");
 }
@@ -502,14 +518,15 @@ void server_begin_race(Server& s, const ServerRace& race) {
   // the riders behind the winner.
   s.end_tick = s.start_tick + race.race_time + (race.laps + 1) * SERVER_LAP_ALLOWANCE;
   s.race_over = false;
+  for (ServerEntrant& e : s.entrants) e.racing = false;
   for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
     ServerClient& c = s.clients[i];
-    c.gate_count = 0;
     c.has_state = false;
     c.restart_votes = 0;
     c.roster_stale = false;
     if (c.state == CLIENT_FREE || c.state == CLIENT_GREETED) continue;
     c.racing = true;
+    enter_race(s, c);
     if (c.state == CLIENT_TRACK) {
       c.id = client_id(s, c);
       send_track(s, c);
@@ -662,7 +679,7 @@ bool all_finished(const Server& s) {
   for (const ServerClient& c : s.clients) {
     if (c.state == CLIENT_FREE || !c.racing) continue;
     riders++;
-    if (c.gate_count < s.race.finish_gates) return false;
+    if (s.entrants[c.slot].gate_count < s.race.finish_gates) return false;
   }
   return riders > 0;
 }

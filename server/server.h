@@ -57,13 +57,20 @@ struct ServerClient {
   int32_t state_tick;   // the client's own tick of its newest state
   int32_t round_trip;   // ticks
   uint8_t bike_state[SERVER_PACKED_STATE];  // packed, as the client sent it
-  int32_t gates[SERVER_GATE_MAX];  // accepted gate ticks by index
-  int32_t gate_count;
   int32_t restart_votes;
   bool roster_stale;   // riders joined after its descriptions went out: restart it when ready
   // Upload in progress ("sendfile" accepted, "namefile" not yet seen).
   bool uploading;
   std::string upload;
+};
+
+// A rider of the current race by slot: kept when its client leaves, so a rider who finished
+// and went is still classified.
+struct ServerEntrant {
+  bool racing;
+  char description[SERVER_TEXT_MAX];
+  int32_t gate_count;
+  int32_t gates[SERVER_GATE_MAX];  // accepted gate ticks by index
 };
 
 struct ServerRace {
@@ -106,6 +113,7 @@ struct Server {
   long upload_total;      // bytes written to the upload folder by this run
   int upload_count;
   ServerClient clients[SERVER_CLIENT_MAX];
+  ServerEntrant entrants[SERVER_CLIENT_MAX];  // by slot (slots stay below the table size)
 };
 
 // Empties the table and takes the configuration and hooks; seed feeds the session ids.

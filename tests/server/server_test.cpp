@@ -253,7 +253,7 @@ TEST_F(ServerTest, HostileDatagramsChangeNothingAndAnswerNothing) {
     const ServerClient& after = s->clients[victim.index];
     EXPECT_EQ(after.state, before.state);
     EXPECT_EQ(after.has_state, before.has_state);
-    EXPECT_EQ(after.gate_count, before.gate_count);
+    EXPECT_EQ(s->entrants[victim.slot].gate_count, 0);
     EXPECT_EQ(after.reliable.early_count, before.reliable.early_count);
     EXPECT_EQ(s->clients[other.index].reliable.outgoing.size(), queued_other);
     // A well-formed reliable message from the victim itself is acknowledged; nothing else is.
@@ -288,7 +288,6 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
   const Joined b = join(2, "Bob");
   settle(a2);
   const Joined& a = a2;
-  ServerClient& ann = s->clients[a.index];
   while (s->tick < s->start_tick + 200) server_step(*s, now += 1.0 / 128);
   struct Report {
     int32_t gate, tick;
@@ -309,7 +308,7 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
   for (const Report& r : reports) {
     std::vector<uint8_t> g = words(0, {a2.id, uint32_t(r.gate), uint32_t(r.tick)});
     from(a.from, reliable(a2, sequence++, SUB_GATES, std::string(g.begin() + 1, g.end())));
-    EXPECT_EQ(ann.gate_count, r.expected_count) << "gate " << r.gate << " tick " << r.tick;
+    EXPECT_EQ(s->entrants[a.slot].gate_count, r.expected_count) << "gate " << r.gate << " tick " << r.tick;
   }
   int relayed = 0;
   for (const auto& [sub, payload] : queued(b.index)) relayed += sub == SUB_GATES;
@@ -420,7 +419,7 @@ TEST_F(ServerTest, TheRaceEndsWhenEveryRiderFinished) {
     std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 1 + g)});
     from(a.from, reliable(a, uint32_t(g), SUB_GATES, std::string(m.begin() + 1, m.end())));
   }
-  EXPECT_EQ(s->clients[a.index].gate_count, 8);
+  EXPECT_EQ(s->entrants[a.slot].gate_count, 8);
   EXPECT_TRUE(server_step(*s, now += 1.0 / 128));
 }
 
