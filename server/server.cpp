@@ -534,8 +534,8 @@ void server_begin_race(Server& s, const ServerRace& race) {
       send_restart(s, c);
     }
   }
-  logf(s, "Race on %s: %d laps, %d minutes\n", race.track.c_str(), race.laps,
-       race.race_time / (60 * TICKS_PER_SECOND));
+  logf(s, "Race on %s: %d laps, %d minutes, finished at %d gates\n", race.track.c_str(), race.laps,
+       race.race_time / (60 * TICKS_PER_SECOND), race.finish_gates);
 }
 
 void server_datagram(Server& s, const ServerAddress& from, const uint8_t* data, int length, double now) {
