@@ -269,12 +269,15 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(step * SIM_STEP)));
   }
-  // Ending: the race in progress is written as it stands, and every client is told.
+  // Ending: the race in progress is written as it stands, and every client is told, three
+  // times over as nothing answers a disconnect and one datagram may be lost.
   if (!server.race_over) server_results_write(server, results.c_str());
-  for (const ServerClient& c : server.clients) {
-    if (c.state == CLIENT_FREE) continue;
-    const uint8_t bye = MSG_LEAVE;
-    send_datagram(nullptr, c.address, &bye, 1);
+  for (int repeat = 0; repeat < 3; repeat++) {
+    for (const ServerClient& c : server.clients) {
+      if (c.state == CLIENT_FREE) continue;
+      const uint8_t bye = MSG_LEAVE;
+      send_datagram(nullptr, c.address, &bye, 1);
+    }
   }
   log_line(nullptr, "Server stopped\n");
   close(server_socket);
