@@ -616,7 +616,11 @@ void server_datagram(Server& s, const ServerAddress& from, const uint8_t* data, 
       break;
     }
     case MSG_READY:
-      if (c.state == CLIENT_TRACK) c.state = CLIENT_READY;
+      if (c.state == CLIENT_TRACK) {
+        // Ready on this track: the operator's commands, which the client keeps per track.
+        c.state = CLIENT_READY;
+        for (const std::string& command : s.config.commands) server_command(s, index, command.c_str());
+      }
       if (c.state != CLIENT_READY) break;
       send_words(s, c, MSG_CLOCK, {c.id, static_cast<uint32_t>(s.tick), 0});
       if (c.roster_stale) {
@@ -734,18 +738,20 @@ void server_send_reliable(Server& s, int index, uint8_t sub_type, const void* pa
   reliable_queue(s.clients[index].reliable, RELIABLE_PREFIX, sizeof RELIABLE_PREFIX, sub_type, payload, length);
 }
 
-void server_command(Server& s, const char* text) {
-  int amount = 0;
-  if (sscanf(text, " erode %d", &amount) == 1) {
+void server_command(Server& s, int index, const char* text) {
+  if (index < 0) {
     for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
-      if (!hears(s.clients[i])) continue;
-      char line[64];
-      snprintf(line, sizeof line, "erode %u %d", s.clients[i].id, amount);
-      command_to(s, i, line);
+      if (hears(s.clients[i])) server_command(s, i, text);
     }
     return;
   }
-  server_send_reliable(s, -1, SUB_COMMAND, text, static_cast<int>(strlen(text)));
+  int amount = 0;
+  char line[NET_RELIABLE_PAYLOAD_MAX];
+  if (sscanf(text, " erode %d", &amount) == 1) {
+    snprintf(line, sizeof line, "erode %u %d", s.clients[index].id, amount);
+    text = line;
+  }
+  command_to(s, index, text);
 }
 
 int server_client_count(const Server& s) { return joined_count(s); }

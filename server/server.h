@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/constants.h"
 #include "net/protocol.h"
@@ -95,6 +96,9 @@ struct ServerConfig {
   long upload_file_max = 1 << 20;   // bytes per file
   long upload_total_max = 16 << 20;  // bytes in the folder, all files
   int upload_count_max = 64;
+  // Operator commands every client gets each time it is ready on a track ("no_arcade",
+  // "knockout 100 200", "off_course_bias 20", "erode 300" written as "erode ID 300").
+  std::vector<std::string> commands;
 };
 
 struct Server {
@@ -126,8 +130,8 @@ void server_datagram(Server& s, const ServerAddress& from, const uint8_t* data, 
 bool server_step(Server& s, double now);
 // Queues a reliable sub-message to one client, or to every joined client for index -1.
 void server_send_reliable(Server& s, int index, uint8_t sub_type, const void* payload, int length);
-// An operator's command text ("erode 0 300", "knockout 100 200", "no_arcade" ...) for every
-// joined client; "erode" is written with each client's own id.
-void server_command(Server& s, const char* text);
+// An operator's command text ("erode 300", "knockout 100 200", "no_arcade" ...) for one client
+// or, for index -1, every joined client; "erode" is written with each client's own id.
+void server_command(Server& s, int index, const char* text);
 // Clients that hold a session (any state but free).
 int server_client_count(const Server& s);

@@ -42,6 +42,7 @@ struct Settings {
   std::string password;
   int max_riders = 16;
   std::string data;
+  std::vector<std::string> commands;  // "no_arcade", "erode 300", "knockout 100 200" ...
   std::string folder;  // "" = the home directory's "server/" folder
   double seconds = 0;  // 0 = until a signal
   int races = 0;       // 0 = no limit
@@ -67,6 +68,7 @@ const CommandOption OPTIONS[] = {
     {"--minutes", {REAL}, [](Value v) { settings.minutes = v->real; }, "race time before the last laps (0 = laps only)"},
     {"--password", {TEXT}, [](Value v) { settings.password = v->text; }, "password the clients must prove"},
     {"--max-riders", {INT}, [](Value v) { settings.max_riders = v->integer; }, "clients at once (16, at most 64)"},
+    {"--command", {TEXT}, [](Value v) { settings.commands.emplace_back(v->text); }, "a command for every client on every track (repeat for more)"},
     {"--data", {TEXT}, [](Value v) { settings.data = v->text; }, "the game's data directory, when not found as the game finds it"},
     {"--folder", {TEXT}, [](Value v) { settings.folder = v->text; }, "where the log, results and uploads go"},
     {"--config", {TEXT}, [](Value v) { if (!read_config(v->text)) exit(1); }, "read options from a file, one per line"},
@@ -99,6 +101,12 @@ bool read_arguments(int count, const char* const* arguments) {
 // A settings file: each line an option and its value as on the command line ("--laps 3" or
 // "laps 3"); blank lines and lines starting with '#' are skipped.
 bool read_config(const char* path) {
+  // A file that names itself (or a loop of files) would never end: a few levels are enough.
+  static int depth = 0;
+  if (depth >= 4) {
+    fprintf(stderr, "%s: settings files nested too deep\n", path);
+    return false;
+  }
   FILE* f = fopen(path, "r");
   if (!f) {
     fprintf(stderr, "can't read %s\n", path);
@@ -122,7 +130,9 @@ bool read_config(const char* path) {
       arguments[1] = kept.back().c_str();
       count = 2;
     }
+    depth++;
     ok = read_arguments(count, arguments);
+    depth--;
   }
   fclose(f);
   return ok;
@@ -231,6 +241,7 @@ int main(int argc, char** argv) {
   config.max_riders = settings.max_riders;
   config.password = settings.password;
   config.upload_dir = uploads;
+  config.commands = settings.commands;
   std::random_device random;
   const uint64_t seed = (static_cast<uint64_t>(random()) << 32) ^ random() ^
                         static_cast<uint64_t>(time(nullptr));

@@ -424,3 +424,19 @@ TEST_F(ServerTest, TheRaceEndsWhenEveryRiderFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerTest, OperatorCommandsReachEachClientWhenReadyWithItsOwnIdInErode) {
+  ServerConfig config;
+  config.commands = {"no_arcade", "erode 300"};
+  start(config);
+  const Joined a = join(1, "Ann");
+  std::vector<std::string> commands;
+  for (const auto& [sub, text] : queued(a.index)) {
+    if (sub == SUB_COMMAND) commands.push_back(text);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"version", "no_arcade", "erode " + std::to_string(a.id) + " 300"}));
+}
+
+}  // namespace
