@@ -168,7 +168,7 @@ void write_gate_times(VfsFile* file, const RiderTiming& rider) {
 }
 
 void write_results(const RaceContext& context) {
-  VfsFile* file = vfs_open("@results.txt", "wb");
+  VfsFile* file = vfs_open(context.results_file, context.results_mode);
   if (!file) return;
   vfs_printf(file, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.duration * SIM_STEP, race.laps,
              context.track_name, static_cast<long>(context.calendar_time));

@@ -69,6 +69,10 @@ struct RaceContext {
   bool has_race_slot = false;  // online and the server gave this client a slot in the race
   const char* track_name = "";
   int64_t calendar_time = 0;   // seconds since the epoch, for the results file
+  // Where the final classification is written: the game replaces its own file per race; a
+  // game server appends each race to its file ("ab").
+  const char* results_file = "@results.txt";
+  const char* results_mode = "wb";
 };
 
 // Gate ticks each entrant has room for before its list grows: about 75 laps of 13 checkpoints.

@@ -174,6 +174,11 @@ int parse(int argc, char** argv) {
     command_line_usage(line);
     return 1;
   }
+  if (options.fake_loss < 0 || options.fake_loss > 100) {
+    fprintf(stderr, "skorvan-sim: --fake-loss must be 0 to 100\n");
+    command_line_usage(line);
+    return 1;
+  }
   const int riders = options.robots + (options.human ? 1 : 0);
   if (options.robots < 0 || riders < 1 || riders > SLOT_COUNT || options.laps < 0 || options.minutes < 0 ||
       options.seconds <= 0) {

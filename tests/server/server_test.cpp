@@ -1,0 +1,442 @@
+// The game server's datagram handling driven directly: the joining exchange, the relay, the
+// race clock, and hostile datagrams that must change nothing and answer nothing.
+#include "server/server.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Sent {
+  ServerAddress to;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<Sent> sent;
+
+void capture(void*, const ServerAddress& to, const uint8_t* data, int length) {
+  sent.push_back(Sent{to, std::vector<uint8_t>(data, data + length)});
+}
+
+ServerAddress address(int n) { return ServerAddress{0x0100007fu, static_cast<uint16_t>(5000 + n)}; }
+
+bool same(const ServerAddress& a, const ServerAddress& b) { return a.host == b.host && a.port == b.port; }
+
+std::vector<uint8_t> words(uint8_t type, std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> m{type};
+  for (uint32_t v : values) {
+    uint8_t b[4];
+    net_put32(b, v);
+    m.insert(m.end(), b, b + 4);
+  }
+  return m;
+}
+
+struct Joined {
+  int index;
+  int32_t slot;
+  uint32_t session;
+  uint32_t id;
+  ServerAddress from;
+};
+
+struct ServerTest : ::testing::Test {
+  Server* s = new Server;
+  double now = 1;
+
+  void SetUp() override {
+    sent.clear();
+    start(ServerConfig{});
+  }
+  void TearDown() override { delete s; }
+
+  void start(const ServerConfig& config) {
+    server_init(*s, config, ServerHooks{capture, nullptr, nullptr}, 99);
+    ServerRace race{};
+    race.track = "rabbithill";
+    race.laps = 2;
+    race.finish_gates = 8;
+    server_begin_race(*s, race);
+  }
+
+  void from(const ServerAddress& a, const std::vector<uint8_t>& m) {
+    server_datagram(*s, a, m.data(), static_cast<int>(m.size()), now);
+  }
+
+  std::vector<Sent> sent_to(const ServerAddress& a) const {
+    std::vector<Sent> out;
+    for (const Sent& m : sent) {
+      if (same(m.to, a)) out.push_back(m);
+    }
+    return out;
+  }
+
+  int index_of(const ServerAddress& a) const {
+    for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
+      if (s->clients[i].state != CLIENT_FREE && same(s->clients[i].address, a)) return i;
+    }
+    return -1;
+  }
+
+  // Contact, client information, track acknowledgement (answered by riders and the start, as
+  // the client acknowledges them) and ready.
+  Joined join(int n, const char* name = "Rider") {
+    const ServerAddress a = address(n);
+    std::vector<uint8_t> contact(CONTACT_MESSAGE_SIZE, 0);
+    from(a, contact);
+    const std::vector<Sent> hello = sent_to(a);
+    EXPECT_FALSE(hello.empty());
+    Joined j{};
+    j.from = a;
+    j.index = index_of(a);
+    EXPECT_GE(j.index, 0);
+    if (j.index < 0) return j;
+    j.slot = static_cast<int32_t>(le32(hello.back().bytes.data() + 1));
+    j.session = le32(hello.back().bytes.data() + 5);
+    std::vector<uint8_t> info = words(MSG_CLIENT_INFO, {uint32_t(j.slot), j.session, 0, 0, 0});
+    info.resize(CLIENT_INFO_HEADER, 0);
+    const std::string text = std::string("bike|||||\n7\n") + name;
+    info.insert(info.end(), text.begin(), text.end());
+    from(a, info);
+    j.id = s->clients[j.index].id;
+    from(a, words(MSG_TRACK_ACK, {uint32_t(j.slot), j.session, j.id}));
+    for (int round = 0; round < 4 && s->clients[j.index].state == CLIENT_TRACK; round++) {
+      const std::vector<Sent> got = sent_to(a);
+      if (got.back().bytes[0] == MSG_START) {
+        from(a, words(MSG_READY, {uint32_t(j.slot), j.session, j.id}));
+      } else {
+        from(a, words(MSG_BIKE_ACK, {uint32_t(j.slot), j.session, j.id, le32(got.back().bytes.data() + 5)}));
+      }
+    }
+    EXPECT_EQ(s->clients[j.index].state, CLIENT_READY);
+    return j;
+  }
+
+  // Brings a client restarted by later joiners back to ready under its new id.
+  void settle(Joined& j) {
+    if (j.index < 0) return;
+    ServerClient& c = s->clients[j.index];
+    if (c.state != CLIENT_RESTARTING) return;
+    j.id = c.id;
+    from(j.from, words(MSG_RESTART, {uint32_t(j.slot), j.session, j.id}));
+    from(j.from, words(MSG_TRACK_ACK, {uint32_t(j.slot), j.session, j.id}));
+    from(j.from, words(MSG_BIKE_ACK, {uint32_t(j.slot), j.session, j.id, uint32_t(SLOT_COUNT - 1)}));
+    from(j.from, words(MSG_READY, {uint32_t(j.slot), j.session, j.id}));
+    EXPECT_EQ(c.state, CLIENT_READY);
+  }
+
+  std::vector<uint8_t> state(const Joined& j, int32_t tick, uint8_t fill) {
+    std::vector<uint8_t> m = words(MSG_STATE, {uint32_t(j.slot), j.session, j.id, uint32_t(s->tick), uint32_t(tick)});
+    m.resize(STATE_MESSAGE_SIZE, fill);
+    return m;
+  }
+
+  std::vector<uint8_t> reliable(const Joined& j, uint32_t sequence, uint8_t sub, const std::string& payload) {
+    std::vector<uint8_t> m = words(MSG_RELIABLE, {uint32_t(j.slot), j.session, sequence});
+    m.push_back(sub);
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+  }
+
+  // Reliable sub-messages queued for a client, as sub-type and payload.
+  std::vector<std::pair<int, std::string>> queued(int index) const {
+    std::vector<std::pair<int, std::string>> out;
+    for (const ReliableMessage& m : s->clients[index].reliable.outgoing) {
+      out.emplace_back(m.bytes[5], std::string(reinterpret_cast<const char*>(m.bytes + 6), size_t(m.length - 6)));
+    }
+    return out;
+  }
+};
+
+TEST_F(ServerTest, JoiningGivesDistinctSlotsAndSessionsAndRestartsTheEarlierRider) {
+  const Joined a = join(1, "Ann");
+  const Joined b = join(2, "Bob");
+  EXPECT_NE(a.slot, b.slot);
+  EXPECT_NE(a.session, b.session);
+  // Ann was ready before Bob joined: she is restarted with a greater id to load his bike.
+  EXPECT_EQ(s->clients[a.index].state, CLIENT_RESTARTING);
+  EXPECT_GT(s->clients[a.index].id, a.id);
+  const std::vector<Sent> to_ann = sent_to(a.from);
+  EXPECT_EQ(to_ann.back().bytes[0], MSG_RESTART);
+}
+
+TEST_F(ServerTest, StatesAreRelayedWithTheSendersTickAndAtMost21RecordsADatagram) {
+  ServerConfig config;
+  config.max_riders = 30;
+  start(config);
+  std::vector<Joined> riders;
+  for (int n = 0; n < 30; n++) riders.push_back(join(n));
+  for (Joined& j : riders) settle(j);
+  for (const Joined& j : riders) from(j.from, state(j, 500 + j.slot, uint8_t(j.slot)));
+  sent.clear();
+  for (int i = 0; i < SERVER_STATE_INTERVAL; i++) server_step(*s, now += 1.0 / 128);
+  std::vector<Sent> to_first;
+  for (const Sent& m : sent_to(riders[0].from)) {
+    if (m.bytes[0] == MSG_STATE) to_first.push_back(m);  // reliable resends go out too
+  }
+  ASSERT_EQ(to_first.size(), 2u);
+  int records = 0;
+  for (const Sent& m : to_first) {
+    EXPECT_LE(m.bytes.size(), size_t(NET_RECEIVE_MAX));
+    const uint32_t count = le32(m.bytes.data() + 13);
+    ASSERT_EQ(m.bytes.size(), 17 + count * STATE_RECORD_SIZE);
+    for (uint32_t r = 0; r < count; r++) {
+      const uint8_t* rec = m.bytes.data() + 17 + r * STATE_RECORD_SIZE;
+      const int slot = le16(rec);
+      EXPECT_NE(slot, riders[0].slot);
+      EXPECT_EQ(le32(rec + 4), uint32_t(500 + slot));
+      EXPECT_EQ(rec[8], uint8_t(slot));
+    }
+    records += int(count);
+  }
+  EXPECT_EQ(records, 29);
+}
+
+// A hostile datagram: built from the victim's true identity and sent from a chosen address.
+struct HostileCase {
+  const char* name;
+  bool from_victim;  // from the victim's own address, else from an address that never joined
+  std::vector<uint8_t> (*build)(ServerTest& t, const Joined& victim);
+};
+
+const HostileCase HOSTILE[] = {
+    {"truncated state", true,
+     [](ServerTest& t, const Joined& v) {
+       std::vector<uint8_t> m = t.state(v, 900, 1);
+       m.resize(40);
+       return m;
+     }},
+    {"wrong session", true, [](ServerTest& t, const Joined& v) { return t.state({v.index, v.slot, v.session ^ 1, v.id, v.from}, 900, 1); }},
+    {"wrong client id", true, [](ServerTest& t, const Joined& v) { return t.state({v.index, v.slot, v.session, v.id + 1, v.from}, 900, 1); }},
+    {"slot out of range", true, [](ServerTest& t, const Joined& v) { return t.state({v.index, 5000, v.session, v.id, v.from}, 900, 1); }},
+    {"known client's state from another address", false, [](ServerTest& t, const Joined& v) { return t.state(v, 900, 1); }},
+    {"known client's leave from another address", false,
+     [](ServerTest&, const Joined& v) { return words(MSG_LEAVE, {uint32_t(v.slot), v.session}); }},
+    {"known client's chat from another address", false,
+     [](ServerTest& t, const Joined& v) { return t.reliable(v, 0, SUB_CHAT, "hello"); }},
+    {"gate report under a wrong id", true,
+     [](ServerTest& t, const Joined& v) {
+       std::vector<uint8_t> g = words(0, {v.id + 7, 0, uint32_t(t.s->start_tick + 10)});
+       return t.reliable(v, 0, SUB_GATES, std::string(g.begin() + 1, g.end()));
+     }},
+    {"bike acknowledgement with a huge index", true,
+     [](ServerTest&, const Joined& v) { return words(MSG_BIKE_ACK, {uint32_t(v.slot), v.session, v.id, 0x7fffffffu}); }},
+    {"reliable far ahead of sequence", true, [](ServerTest& t, const Joined& v) { return t.reliable(v, 100000, SUB_CHAT, "x"); }},
+    {"empty datagram", true, [](ServerTest&, const Joined&) { return std::vector<uint8_t>{}; }},
+    {"one type byte", true, [](ServerTest&, const Joined&) { return std::vector<uint8_t>{MSG_STATE}; }},
+    {"64 KiB of junk", false, [](ServerTest&, const Joined&) { return std::vector<uint8_t>(65507, 0x11); }},
+    {"short contact", false, [](ServerTest&, const Joined&) { return std::vector<uint8_t>(5, 0); }},
+};
+
+TEST_F(ServerTest, HostileDatagramsChangeNothingAndAnswerNothing) {
+  for (const HostileCase& c : HOSTILE) {
+    SCOPED_TRACE(c.name);
+    delete s;
+    s = new Server;
+    SetUp();
+    Joined victim = join(1, "Victim");
+    const Joined other = join(2, "Other");
+    settle(victim);
+    const ServerAddress attacker = address(77);
+    const std::vector<uint8_t> m = c.build(*this, victim);
+    const ServerClient before = s->clients[victim.index];
+    const size_t queued_other = s->clients[other.index].reliable.outgoing.size();
+    sent.clear();
+    from(c.from_victim ? victim.from : attacker, m);
+    const ServerClient& after = s->clients[victim.index];
+    EXPECT_EQ(after.state, before.state);
+    EXPECT_EQ(after.has_state, before.has_state);
+    EXPECT_EQ(s->entrants[victim.slot].gate_count, 0);
+    EXPECT_EQ(after.reliable.early_count, before.reliable.early_count);
+    EXPECT_EQ(s->clients[other.index].reliable.outgoing.size(), queued_other);
+    // A well-formed reliable message from the victim itself is acknowledged; nothing else is.
+    for (const Sent& answer : sent) {
+      EXPECT_EQ(answer.bytes[0], MSG_ACK);
+      EXPECT_TRUE(c.from_victim && same(answer.to, victim.from));
+    }
+    EXPECT_EQ(index_of(attacker), -1);
+  }
+}
+
+TEST_F(ServerTest, ReorderedAndReplayedReliableMessagesAreHandledOnceInOrder) {
+  const Joined a = join(1, "Ann");
+  const Joined b = join(2, "Bob");
+  from(a.from, reliable(a, 1, SUB_CHAT, "second"));
+  from(a.from, reliable(a, 0, SUB_CHAT, "first"));
+  from(a.from, reliable(a, 0, SUB_CHAT, "first"));  // replayed
+  from(a.from, reliable(a, 1, SUB_CHAT, "second"));
+  std::vector<std::string> chat;
+  for (const auto& [sub, text] : queued(b.index)) {
+    if (sub == SUB_CHAT) chat.push_back(text);
+  }
+  EXPECT_EQ(chat, (std::vector<std::string>{"Ann: first", "Ann: second"}));
+  // Every arrival is acknowledged, the replays too.
+  int acks = 0;
+  for (const Sent& m : sent_to(a.from)) acks += m.bytes[0] == MSG_ACK;
+  EXPECT_EQ(acks, 4);
+}
+
+TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
+  Joined a2 = join(1, "Ann");
+  const Joined b = join(2, "Bob");
+  settle(a2);
+  const Joined& a = a2;
+  while (s->tick < s->start_tick + 200) server_step(*s, now += 1.0 / 128);
+  struct Report {
+    int32_t gate, tick;
+    int expected_count;
+  };
+  const int32_t t0 = s->start_tick;
+  const Report reports[] = {
+      {0, t0 - 5, 0},      // before the gate drop
+      {1, t0 + 50, 0},     // skips gate 0
+      {0, t0 + 50, 1},     // taken
+      {1, t0 + 40, 1},     // earlier than gate 0
+      {1, s->tick + 1000, 1},  // ahead of the server's clock
+      {8, t0 + 150, 1},    // beyond the finish
+      {1, t0 + 100, 2},    // taken
+      {0, t0 + 60, 1},     // a rewind cuts the list
+  };
+  uint32_t sequence = 0;
+  for (const Report& r : reports) {
+    std::vector<uint8_t> g = words(0, {a2.id, uint32_t(r.gate), uint32_t(r.tick)});
+    from(a.from, reliable(a2, sequence++, SUB_GATES, std::string(g.begin() + 1, g.end())));
+    EXPECT_EQ(s->entrants[a.slot].gate_count, r.expected_count) << "gate " << r.gate << " tick " << r.tick;
+  }
+  int relayed = 0;
+  for (const auto& [sub, payload] : queued(b.index)) relayed += sub == SUB_GATES;
+  EXPECT_EQ(relayed, 3);
+}
+
+TEST_F(ServerTest, WrongPasswordIsRefused) {
+  ServerConfig config;
+  config.password = "secret";
+  start(config);
+  const ServerAddress a = address(1);
+  from(a, std::vector<uint8_t>(CONTACT_MESSAGE_SIZE, 0));
+  const uint32_t session = le32(sent.back().bytes.data() + 5);
+  const int32_t slot = int32_t(le32(sent.back().bytes.data() + 1));
+  std::vector<uint8_t> info = words(MSG_CLIENT_INFO, {uint32_t(slot), session, net_password_proof("guess", session)});
+  info.resize(CLIENT_INFO_HEADER + 4, 'x');
+  from(a, info);
+  ASSERT_EQ(sent.back().bytes[0], MSG_REFUSAL);
+  EXPECT_EQ(std::string(sent.back().bytes.begin() + 1, sent.back().bytes.end()), "Wrong password");
+  EXPECT_EQ(index_of(a), -1);
+  // The right proof joins.
+  from(a, std::vector<uint8_t>(CONTACT_MESSAGE_SIZE, 0));
+  const uint32_t session2 = le32(sent.back().bytes.data() + 5);
+  const int32_t slot2 = int32_t(le32(sent.back().bytes.data() + 1));
+  info = words(MSG_CLIENT_INFO, {uint32_t(slot2), session2, net_password_proof("secret", session2)});
+  info.resize(CLIENT_INFO_HEADER + 4, 'x');
+  from(a, info);
+  EXPECT_EQ(sent.back().bytes[0], MSG_TRACK);
+}
+
+TEST_F(ServerTest, ContactsFromManyAddressesAreBoundedAndSilentOnesExpire) {
+  ServerConfig config;
+  config.max_riders = 4;
+  start(config);
+  for (int n = 0; n < 200; n++) from(address(n), std::vector<uint8_t>(CONTACT_MESSAGE_SIZE, 0));
+  EXPECT_EQ(server_client_count(*s), 4);
+  int full = 0;
+  for (const Sent& m : sent) full += m.bytes[0] == MSG_SERVER_FULL;
+  EXPECT_GT(full, 0);
+  // Beyond the shared contact budget new addresses are not even answered.
+  EXPECT_LT(sent.size(), 200u);
+  for (int i = 0; i < 128 * 6; i++) server_step(*s, now += 1.0 / 128);
+  EXPECT_EQ(server_client_count(*s), 0);
+}
+
+TEST_F(ServerTest, AFloodFromOneClientDoesNotStarveAnother) {
+  const Joined a = join(1, "Ann");
+  const Joined b = join(2, "Bob");
+  for (int i = 0; i < 5000; i++) from(a.from, reliable(a, uint32_t(1 + i % 60), SUB_CHAT, "spam"));
+  sent.clear();
+  from(b.from, reliable(b, 0, SUB_CHAT, "hi"));
+  ASSERT_FALSE(sent_to(b.from).empty());
+  EXPECT_EQ(sent_to(b.from).back().bytes[0], MSG_ACK);
+  // Ann's flood is cut at her burst: the rest were dropped unanswered.
+  EXPECT_LT(sent_to(a.from).size(), size_t(SERVER_BURST) + 1);
+}
+
+TEST_F(ServerTest, UploadsStayInTheirFolderWithinTheirLimits) {
+  TempDir dir;
+  ServerConfig config;
+  config.upload_dir = dir.path.string();
+  config.upload_file_max = 300;
+  config.upload_count_max = 1;
+  start(config);
+  Joined a = join(1, "Ann");
+  uint32_t seq = 0;
+  auto command = [&](const std::string& text) { from(a.from, reliable(a, seq++, SUB_COMMAND, text)); };
+  auto last_command = [&] {
+    std::string last;
+    for (const auto& [sub, text] : queued(a.index)) {
+      if (sub == SUB_COMMAND) last = text;
+    }
+    return last;
+  };
+  // Over the size limit: denied, nothing written.
+  command("sendfile");
+  EXPECT_EQ(last_command(), "sendready");
+  command("sendpart -" + std::string(256, 'a'));
+  command("sendpart -" + std::string(256, 'b'));
+  EXPECT_EQ(last_command(), "senddenied");
+  command("namefile big.trk");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("big.trk")));
+  // A name that leaves the folder is refused.
+  command("sendfile");
+  command("sendpart -abc");
+  command("namefile ../escape");
+  EXPECT_EQ(last_command(), "senddenied");
+  EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "escape"));
+  // A good one lands; the count limit then denies the next offer.
+  command("sendfile");
+  command("sendpart -abc");
+  command("namefile good.dat");
+  std::ifstream f(dir.file("good.dat"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "abc");
+  command("sendfile");
+  EXPECT_EQ(last_command(), "senddenied");
+  // An upload that never names its file is dropped with its client.
+  command("sendpart -zzz");
+  for (int i = 0; i < 128 * 20; i++) server_step(*s, now += 1.0 / 128);
+  EXPECT_EQ(index_of(a.from), -1);
+  EXPECT_TRUE(s->clients[a.index].upload.empty());
+}
+
+TEST_F(ServerTest, TheRaceEndsWhenEveryRiderFinished) {
+  const Joined a = join(1, "Ann");
+  while (s->tick < s->start_tick + 10) EXPECT_FALSE(server_step(*s, now += 1.0 / 128));
+  for (int g = 0; g < 8; g++) {
+    std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 1 + g)});
+    from(a.from, reliable(a, uint32_t(g), SUB_GATES, std::string(m.begin() + 1, m.end())));
+  }
+  EXPECT_EQ(s->entrants[a.slot].gate_count, 8);
+  EXPECT_TRUE(server_step(*s, now += 1.0 / 128));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerTest, OperatorCommandsReachEachClientWhenReadyWithItsOwnIdInErode) {
+  ServerConfig config;
+  config.commands = {"no_arcade", "erode 300"};
+  start(config);
+  const Joined a = join(1, "Ann");
+  std::vector<std::string> commands;
+  for (const auto& [sub, text] : queued(a.index)) {
+    if (sub == SUB_COMMAND) commands.push_back(text);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"version", "no_arcade", "erode " + std::to_string(a.id) + " 300"}));
+}
+
+}  // namespace
