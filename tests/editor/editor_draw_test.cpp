@@ -22,7 +22,7 @@
 #include "render/gl_ext.h"
 #include "render/terrain_render.h"
 #include "tests/editor/editor_support.h"
-#include "tests/support/gl_display.h"
+#include "tests/support/gl_window.h"
 #include "tests/support/temp_dir.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -42,9 +42,7 @@ class EditorDraw : public testing::Test {
   Terrain terrain{};
 
   static void SetUpTestSuite() {
-    if (!gl_test_display()) return;
-    window = vant_window_create("editor test", WIDTH, HEIGHT, 24, 0, 24, 0, 0);
-    if (window) gl_caps_query();
+    window = gl_test_window("editor test", WIDTH, HEIGHT, 24, 24);
   }
   static void TearDownTestSuite() {
     terrain_render_shutdown();
@@ -56,7 +54,7 @@ class EditorDraw : public testing::Test {
   // with tiles fine enough (32 texels for 32 cells at the coarsest clip level in use) that a
   // texel never spans more than a grid cell.
   void SetUp() override {
-    if (!window) GTEST_SKIP() << "no display for a GL context";
+    SK_NEED_GL_WINDOW(window);
     set_search_dirs(home);
     panel_reset();
     lighting_reset(&lighting);

@@ -20,7 +20,7 @@
 #include "render/model.h"
 #include "render/scene.h"
 #include "render/textures.h"
-#include "tests/support/gl_display.h"
+#include "tests/support/gl_window.h"
 #include "tests/support/temp_dir.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -54,7 +54,7 @@ class BikeGl : public testing::Test {
     window = nullptr;
   }
   void SetUp() override {
-    if (!window) GTEST_SKIP() << "no display for a GL context";
+    SK_NEED_GL_WINDOW(window);
     frame_view.width = VIEW;
     frame_view.height = VIEW;
     glViewport(0, 0, VIEW, VIEW);

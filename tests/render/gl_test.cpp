@@ -16,7 +16,7 @@
 #include "render/gl_ext.h"
 #include "render/shaders.h"
 #include "render/textures.h"
-#include "tests/support/gl_display.h"
+#include "tests/support/gl_window.h"
 #include "tests/support/temp_dir.h"
 #include "track/lighting.h"
 #include "track/textures.h"
@@ -42,9 +42,7 @@ class Gl : public testing::Test {
     const char* base = getenv("SK_TEST_TMP");
     log_path = std::string(base ? base : "/tmp") + "/gl_test_" + std::to_string(getpid()) + ".log";
     vant_log("VANT_LOGFILE=%s", log_path.c_str());
-    if (!gl_test_display()) return;
-    window = vant_window_create("GL test", 64, 64, 24, 0, 16, 0, 0);
-    if (window) gl_caps_query();
+    window = gl_test_window("GL test", 64, 64, 24, 16);
   }
   static void TearDownTestSuite() {
     textures_purge(true);
@@ -54,7 +52,7 @@ class Gl : public testing::Test {
     unlink(log_path.c_str());
   }
   void SetUp() override {
-    if (!window) GTEST_SKIP() << "no display for a GL context";
+    SK_NEED_GL_WINDOW(window);
     posted.clear();
     console_set_display_hook(capture);
   }

@@ -19,7 +19,7 @@
 #include "render/scene.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
-#include "tests/support/gl_display.h"
+#include "tests/support/gl_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/track/terrain_support.h"
 #include "track/lighting.h"
@@ -38,9 +38,7 @@ class TerrainGl : public testing::Test {
   TempDir home;
 
   static void SetUpTestSuite() {
-    if (!gl_test_display()) return;
-    window = vant_window_create("terrain test", VIEW, VIEW, 24, 0, 24, 0, 0);
-    if (window) gl_caps_query();
+    window = gl_test_window("terrain test", VIEW, VIEW, 24, 24);
   }
   static void TearDownTestSuite() {
     terrain_render_shutdown();
@@ -48,7 +46,7 @@ class TerrainGl : public testing::Test {
     window = nullptr;
   }
   void SetUp() override {
-    if (!window) GTEST_SKIP() << "no display for a GL context";
+    SK_NEED_GL_WINDOW(window);
     posted.clear();
     console_set_display_hook(capture);
     set_search_dirs(home);

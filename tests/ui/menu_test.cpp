@@ -26,7 +26,7 @@
 #include "render/textures.h"
 #include "race/series.h"
 #include "replay/demo.h"
-#include "tests/support/gl_display.h"
+#include "tests/support/gl_window.h"
 #include "tests/support/temp_dir.h"
 #include "track/track_list.h"
 #include "common/console.h"
@@ -88,7 +88,7 @@ class Menus : public testing::Test {
     home = nullptr;
   }
   void SetUp() override {
-    if (!window) GTEST_SKIP() << "no display for a GL context";
+    SK_NEED_GL_WINDOW(window);
     settings_reset();
     start_options_reset();
     controls_resolve(window);
