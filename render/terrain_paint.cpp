@@ -170,16 +170,24 @@ void stamp_region(TerrainRender* r, int c0, int r0, int c1, int r1) {
   }
 }
 
-// Method 1: one texel of a ground tile image, bilinear at (u, v) in texels of mip level m,
-// wrapping (one full copy of the image per tile-map cell).
-void sample_image(const SoftImage* image, int m, float u, float v, float out[3]) {
+// The pixels of mip level m of an image (the finest level's size halved m times), clamped to
+// its smallest level; w and h receive that level's size.
+const uint8_t* mip_level_pixels(const SoftImage* image, int m, int& w, int& h) {
   m = std::min(m, mip_levels(std::max(image->width, image->height)) - 1);
   const uint8_t* p = image->pixels.data();
-  int w = image->width, h = image->height;
+  w = image->width, h = image->height;
   for (int level = 0; level < m; level++) {
     p += static_cast<size_t>(w) * h * image->depth;
     w = std::max(w / 2, 1), h = std::max(h / 2, 1);
   }
+  return p;
+}
+
+// Method 1: one texel of a ground tile image, bilinear at (u, v) in texels of mip level m,
+// wrapping (one full copy of the image per tile-map cell).
+void sample_image(const SoftImage* image, int m, float u, float v, float out[3]) {
+  int w, h;
+  const uint8_t* p = mip_level_pixels(image, m, w, h);
   u -= 0.5f, v -= 0.5f;
   const float fu = std::floor(u), fv = std::floor(v);
   const float au = u - fu, av = v - fv;
@@ -197,13 +205,8 @@ void sample_image(const SoftImage* image, int m, float u, float v, float out[3])
 // Method 1: a decal image's colour and alpha, bilinear at (u, v) in texels of mip level m,
 // clamped at its edges; an image without alpha counts as opaque.
 void sample_decal(const SoftImage* image, int m, float u, float v, float out[4]) {
-  m = std::min(m, mip_levels(std::max(image->width, image->height)) - 1);
-  const uint8_t* p = image->pixels.data();
-  int w = image->width, h = image->height;
-  for (int level = 0; level < m; level++) {
-    p += static_cast<size_t>(w) * h * image->depth;
-    w = std::max(w / 2, 1), h = std::max(h / 2, 1);
-  }
+  int w, h;
+  const uint8_t* p = mip_level_pixels(image, m, w, h);
   u = std::clamp(u - 0.5f, 0.0f, static_cast<float>(w - 1));
   v = std::clamp(v - 0.5f, 0.0f, static_cast<float>(h - 1));
   const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
