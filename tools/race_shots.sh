@@ -2,10 +2,10 @@
 # Pictures of a recorded robot race as a player sees it, taken under a private virtual X server
 # at 1280 x 720: the rider view at the gate and on the start straight, then the chase view out on
 # the course, twice. Needs Xvfb and xdotool.
-# usage: scripts/race-shots OUT_DIR [BUILD_DIR]   (BUILD_DIR defaults to build)
+# usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:?usage: scripts/race-shots OUT_DIR [BUILD_DIR]}
+out=${1:?usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]}
 build=${2:-build}
 mkdir -p "$out"
 scratch=$(mktemp -d)
