@@ -137,6 +137,9 @@ std::string line_of(const std::string& text, bool last) {
 
 TEST(ToolPrograms, AnswerHelpVersionAndMisuseFromTheirTables) {
   for (const Program& p : programs()) {
+#ifndef SK_GAME_BUILT
+    if (std::string(p.name) == "skorvan") continue;  // a build without the window layer has no game
+#endif
     if (!std::filesystem::exists(BIN + "/" + p.name)) {
       ADD_FAILURE() << p.name << " is not built";
       continue;
