@@ -16,11 +16,7 @@ double max_delay = 0;
 char max_delay_before[80] = "";
 char previous[80] = "";
 
-double now() {
-  int32_t seconds, microseconds;
-  vant_time_now(&seconds, &microseconds);
-  return seconds + microseconds * 1e-6;
-}
+double now() { return vant_time_seconds(); }
 
 void show(const char* text) {
   double t = now();

@@ -9,11 +9,7 @@
 
 namespace {
 
-double real_now(void*) {
-  int32_t s, us;
-  vant_time_now(&s, &us);
-  return s + us * 1e-6;
-}
+double real_now(void*) { return vant_time_seconds(); }
 
 void real_sleep(void*, double seconds) {
   if (seconds <= 0) return;

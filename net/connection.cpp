@@ -205,9 +205,7 @@ void net_server_disconnect(NetClient& c) {
 
 double net_now(NetClient& c) {
   if (c.hooks.now) return c.hooks.now(c);
-  int32_t seconds, microseconds;
-  vant_time_now(&seconds, &microseconds);
-  return seconds + microseconds * 1e-6;
+  return vant_time_seconds();
 }
 
 void net_send_raw(NetClient& c, const uint8_t* data, int length) {
