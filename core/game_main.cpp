@@ -36,6 +36,7 @@
 #include "platform/audio.h"
 #include "physics/bike.h"
 #include "physics/world.h"
+#include "race/race.h"
 #include "race/series.h"
 #include "platform/input.h"
 #include "platform/vant.h"
@@ -119,8 +120,7 @@ void record_video_frame(int width, int height) {
 ViewCamera view_camera;
 bool view_camera_drawn = false;
 
-// The 3D scene of the rider and chase views, from their cameras, and the editor's map; the TV
-// view draws its own with its parts.
+// The 3D scene of the rider, chase and TV views, from their cameras, and the editor's map.
 void view_scene_draw(int view_mode) {
   camera_placed = false;
   if (view_mode == VIEW_EDITOR) {
@@ -129,7 +129,7 @@ void view_scene_draw(int view_mode) {
   }
   const Bike* bike = game.slot_bike[game.viewed_slot];
   if (!bike || !game.track_loaded) return;
-  const float fov = static_cast<float>(settings.fov.value);
+  float fov = static_cast<float>(settings.fov.value);
   ViewCamera cam;
   if (view_mode == VIEW_RIDER) {
     cam = rider_view(bike, static_cast<float>(settings.first_person_height.value),
@@ -149,11 +149,17 @@ void view_scene_draw(int view_mode) {
     in.free_angle = static_cast<float>(free_chase_camera.angle);
     for (int i = 0; i < 3; i++) in.centre[i] = static_cast<float>(start_options.chase_center[i]);
     cam = chase_view(bike, &track_terrain, in);
+  } else if (view_mode == VIEW_TV) {
+    if (!tv_stand_in_view(bike, race_entrants[game.viewed_slot].timing, &cam, &fov)) return;
   } else {
     return;
   }
   std::copy(cam.velocity, cam.velocity + 3, listener_velocity);
   scene_first_person = view_mode == VIEW_RIDER;
+  scene_options.lens_flares = settings.lens_flare.index == 1;
+  scene_options.hide_rider = settings.hide_rider.index == 1;
+  scene_options.online = game.net.connected;
+  scene_options.ghost_fade_distance = static_cast<float>(settings.ghost_fade_distance.value);
   scene_draw(cam.pos, cam.rot, fov, game.viewed_slot);
   view_camera = cam;
   view_camera_drawn = true;
@@ -444,6 +450,9 @@ int start_up(int argc, const char* const* argv) {
   // Bikes built from here on load their looks and are drawn with the scene.
   bike_draw_install();
   scene_set_bikes(game.slot_bike, SLOT_COUNT);
+  scene_options.fugly = start_options.fugly;
+  scene_options.kinds = game.slot_kind;
+  scene_options.hidden = session_slot_hidden;
   model_lod_scale = static_cast<float>(render_params.lod_scale);
   model_lod_bias = static_cast<float>(render_params.lod_bias);
   model_detail = static_cast<int>(settings.model_detail.value);

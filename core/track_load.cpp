@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/game.h"
 #include "common/console.h"
 #include "common/loading.h"
 #include "editor/editor.h"
@@ -65,6 +66,7 @@ void forget_objects() {
   for (Statue& statue : track_objects.statues) shape_free(static_cast<Shape*>(const_cast<void*>(statue.shape)));
   objects_reset(nullptr);
   tv_cameras.clear();
+  game.camera_count = 0;
 }
 
 // Each start gate piece is a track object standing upright where the timing file puts it.
@@ -157,6 +159,7 @@ bool track_load(const char* dir) {
   memcpy(track_digest, digest_final(&digest), DIGEST_SIZE);
 
   cameras_read(&track_terrain, track_path(dir, "cameras").c_str());
+  game.camera_count = static_cast<int>(tv_cameras.size());
   snprintf(track_current, sizeof track_current, "%s", dir);
   if (start_options.editor) editor_init(&track_terrain);
   return true;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "physics/bike.h"
+#include "race/timing.h"
+#include "track/cameras.h"
 #include "track/terrain.h"
 
 namespace {
@@ -32,6 +34,25 @@ float ground_average(const Terrain* t, float x, float z) {
     sum += terrain_height_at(t, x + CHASE_GROUND_RADIUS * std::cos(a), z + CHASE_GROUND_RADIUS * std::sin(a));
   }
   return sum / 9;
+}
+
+// Turns the camera at cam.pos to look at the point: back axis from the point to the camera,
+// right axis level.
+void look_at(float px, float py, float pz, ViewCamera& cam) {
+  float back[3] = {cam.pos[0] - px, cam.pos[1] - py, cam.pos[2] - pz};
+  const float bl = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
+  for (float& b : back) b /= bl > 1e-6f ? bl : 1;
+  float right[3] = {back[2], 0, -back[0]};  // world up x back
+  const float rl = std::hypot(right[0], right[2]);
+  if (rl > 1e-6f) right[0] /= rl, right[2] /= rl;
+  else right[0] = 1, right[2] = 0;
+  const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+                       back[0] * right[1] - back[1] * right[0]};
+  for (int i = 0; i < 3; i++) {
+    cam.rot[i * 3 + 0] = right[i];
+    cam.rot[i * 3 + 1] = up[i];
+    cam.rot[i * 3 + 2] = back[i];
+  }
 }
 
 }  // namespace
@@ -91,21 +112,7 @@ ViewCamera chase_view(const Bike* bike, const Terrain* terrain, const ChaseInput
   cam.pos[0] = px + dx * in.distance;
   cam.pos[2] = pz + dz * in.distance;
   cam.pos[1] = std::max(ground_average(terrain, cam.pos[0], cam.pos[2]) + CHASE_GROUND_CLEARANCE, py + in.height);
-  // Look at the point: back axis from the point to the camera, right axis level.
-  float back[3] = {cam.pos[0] - px, cam.pos[1] - py, cam.pos[2] - pz};
-  const float bl = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
-  for (float& b : back) b /= bl > 1e-6f ? bl : 1;
-  float right[3] = {back[2], 0, -back[0]};  // world up x back
-  const float rl = std::hypot(right[0], right[2]);
-  if (rl > 1e-6f) right[0] /= rl, right[2] /= rl;
-  else right[0] = 1, right[2] = 0;
-  const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
-                       back[0] * right[1] - back[1] * right[0]};
-  for (int i = 0; i < 3; i++) {
-    cam.rot[i * 3 + 0] = right[i];
-    cam.rot[i * 3 + 1] = up[i];
-    cam.rot[i * 3 + 2] = back[i];
-  }
+  look_at(px, py, pz, cam);
   return cam;
 }
 
@@ -125,4 +132,25 @@ void rotation_quaternion(const float m[9], float q[4]) {
     const float s = std::sqrt(1 + m[8] - m[0] - m[4]) * 2;
     q[3] = (m[3] - m[1]) / s, q[0] = (m[2] + m[6]) / s, q[1] = (m[5] + m[7]) / s, q[2] = s / 4;
   }
+}
+
+bool tv_stand_in_view(const Bike* bike, const RiderTiming& rider, ViewCamera* cam, float* fov) {
+  if (tv_cameras.empty()) return false;
+  // The camera the latest gate with a camera handed the view to, the first one before any.
+  size_t chosen = 0;
+  for (int32_t i = rider.gate_index; timing.present && i >= 0 && i > rider.gate_index - GATE_CAMERA_COUNT; i--) {
+    const int32_t checkpoint = lap_checkpoint(i);
+    if (checkpoint < 0 || checkpoint >= GATE_CAMERA_COUNT || gate_camera[checkpoint] < 0) continue;
+    if (static_cast<size_t>(gate_camera[checkpoint]) < tv_cameras.size()) {
+      chosen = static_cast<size_t>(gate_camera[checkpoint]);
+      break;
+    }
+  }
+  const TvCamera& tv = tv_cameras[chosen];
+  *cam = ViewCamera{};
+  std::copy(tv.position, tv.position + 3, cam->pos);
+  const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  look_at(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), *cam);
+  *fov = tv.fov;
+  return true;
 }

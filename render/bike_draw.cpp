@@ -130,7 +130,7 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   bike_draw_poses(bike, poses);
   const bool first_person = mode != BIKE_DRAW_NORMAL && bike->crash_timer == 0;
 
-  model_lit_pass_begin(1);
+  model_lit_pass_begin(rider_material_alpha);
   bind(look->textures[BIKE_TEXTURE_BIKE]);
   draw_rigid(look->models[LOOK_FRAME], poses[BODY_FRAME], camera);
   draw_rigid(look->models[LOOK_STEERING], poses[BODY_STEERING], camera);

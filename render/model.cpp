@@ -355,9 +355,14 @@ Model* model_parse(const uint8_t* data, size_t size, const char* name, ModelRead
     model = parse_plain(in, name, report);
   }
   if (model) {
+    float radius2 = 0;
     for (const Model* part = model; part; part = part->next_part) {
       model->has_env_parts = model->has_env_parts || part->shininess == -1;
+      const float* p = part->positions.data();
+      for (size_t k = 0; k + 2 < part->positions.size(); k += 3)
+        radius2 = std::max(radius2, p[k] * p[k] + p[k + 1] * p[k + 1] + p[k + 2] * p[k + 2]);
     }
+    model->radius = std::sqrt(radius2);
   }
   return model;
 }

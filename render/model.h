@@ -25,6 +25,7 @@ struct Model {
   Model* next_lod = nullptr;  // next coarser level of detail (first part only)
   float lod_distance = 0;     // 2^n for a model read from a "_lod"n file; 0 for the base model
   bool has_env_parts = false;  // any part has shininess -1 (first part only)
+  float radius = 0;            // ft from the model's origin to its farthest vertex (first part only)
   bool plain_form = false;     // read from the form without magic (always compiled)
   unsigned display_list = 0;   // compiled by the drawing layer, 0 while none
   int vertex_count = 0;

@@ -10,6 +10,7 @@ float model_lod_bias = 0;
 int model_detail = 100;
 int model_frame_vertices;
 int model_frame_triangles;
+float rider_material_alpha = 1;
 
 namespace {
 
@@ -78,15 +79,6 @@ void model_draw(const Model* model, const ModelBone* bones, int bone_count) {
 }
 
 void model_lit_pass_begin(float alpha) {
-  const GLfloat sun[4] = {lighting.sun_vector[0], lighting.sun_vector[1], lighting.sun_vector[2], 0};
-  const GLfloat diffuse[4] = {lighting.sun_color[0], lighting.sun_color[1], lighting.sun_color[2], 1};
-  const GLfloat ambient[4] = {lighting.ambient[0], lighting.ambient[1], lighting.ambient[2], 1};
-  const GLfloat global[4] = {lighting.global_ambient[0], lighting.global_ambient[1], lighting.global_ambient[2], 1};
-  glLightfv(GL_LIGHT0, GL_POSITION, sun);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
   glEnable(GL_LIGHT0);
   glEnable(GL_LIGHTING);
   glEnable(GL_NORMALIZE);

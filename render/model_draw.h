@@ -17,9 +17,11 @@ extern int model_frame_triangles;
 // parts are posed on the CPU with bones first (a part whose bone count differs is drawn in its
 // bind pose). Null models draw nothing.
 void model_draw(const Model* model, const ModelBone* bones, int bone_count);
-// The lit pass of models: the sun as light 0 in world coordinates under the current view
-// matrix, material ambient and diffuse white with alpha, blending and modulated texturing on;
-// the end turns lighting, blending and texturing off again.
+// The material alpha of bikes, riders and statues: 1, except while the faded bikes are drawn.
+extern float rider_material_alpha;
+// The lit pass of models under the light the scene set (lights_set): lighting and light 0 on,
+// material ambient and diffuse white with alpha, blending and modulated texturing on; the end
+// turns lighting, blending and texturing off again.
 void model_lit_pass_begin(float alpha);
 void model_lit_pass_end();
 // The level of detail of base to draw at world point p from the camera at c.

@@ -7,6 +7,7 @@
 
 #include "render/model.h"
 #include "render/model_draw.h"
+#include "render/render_stats.h"
 #include "track/objects.h"
 
 namespace {
@@ -28,15 +29,20 @@ void face_camera(Statue& s, float dx, float dz) {
 
 }  // namespace
 
-void statues_draw(const float camera[3]) {
+void statues_draw(const ViewVolume& view) {
+  const float* camera = view.pos;
   const float cull = CULL_DISTANCE * float(model_detail) * float(model_detail);
-  model_lit_pass_begin(1);
+  model_lit_pass_begin(rider_material_alpha);
   int bound = -1;
   for (Statue& s : track_objects.statues) {
     if (!s.model || !s.texture) continue;
     const float dx = camera[0] - s.x, dy = camera[1] - s.y, dz = camera[2] - s.z;
     const float distance2 = dx * dx + dy * dy + dz * dz;
     if (model_detail <= CULL_DETAIL_MAX && distance2 > cull * cull) continue;
+    const Model* model = static_cast<const Model*>(s.model);
+    const float at[3] = {s.x, s.y, s.z};
+    // Left out when wholly outside the view, for the frame rate.
+    if (sphere_outside_view(view, at, model->radius)) continue;
     if (s.facing_scale != 0) {
       const float lod = s.facing_scale - model_lod_bias;
       if (lod * lod < distance2 * model_lod_scale * model_lod_scale) face_camera(s, dx, dz);
@@ -44,13 +50,13 @@ void statues_draw(const float camera[3]) {
     if (s.texture != bound) {
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.texture));
       bound = s.texture;
+      render_stats.texture_changes++;
     }
     const float* m = s.orientation;
     const GLfloat placed[16] = {m[0], m[3], m[6], 0, m[1], m[4], m[7], 0, m[2], m[5], m[8], 0, s.x, s.y, s.z, 1};
-    const float at[3] = {s.x, s.y, s.z};
     glPushMatrix();
     glMultMatrixf(placed);
-    model_draw(model_at_distance(static_cast<const Model*>(s.model), at, camera), nullptr, 0);
+    model_draw(model_at_distance(model, at, camera), nullptr, 0);
     glPopMatrix();
   }
   model_lit_pass_end();

@@ -22,6 +22,10 @@ struct LensFlare {
   bool is_vector;
   FlareElement elements[FLARE_ELEMENT_MAX];
   int element_count;
+  // The drawing's working values, recomputed every frame: the point on the plane at distance 1
+  // before the camera, and how much of the flare shows (0..1).
+  float screen[2];
+  float visibility;
 };
 
 struct Lighting {

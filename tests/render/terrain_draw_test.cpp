@@ -287,7 +287,7 @@ TEST_F(TerrainGl, NearGroundHidesFarGround) {
   scene_draw(eye, rot, 90, -1);
   glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   scene_set_ground(nullptr);
-  EXPECT_GT(scene_ground_triangles, 0);
+  EXPECT_GT(render_stats.ground_triangles, 0);
   // Just below the horizon, where the far ground lies behind the wall, only the wall shows
   // (in the middle, where the wall is nearest).
   int red = 0, green = 0;

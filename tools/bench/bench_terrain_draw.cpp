@@ -121,7 +121,7 @@ int bench_terrain_draw(int argc, char** argv) {
     const double start = wall_seconds(), cpu_start = process_cpu_seconds();
     for (int k = WARM_FRAMES; k < WARM_FRAMES + TIMED_FRAMES; k++) {
       frame(k);
-      triangles += scene_ground_triangles;
+      triangles += render_stats.ground_triangles;
       batches += terrain.render->batches;
     }
     const double seconds = wall_seconds() - start, cpu = process_cpu_seconds() - cpu_start;
