@@ -105,6 +105,7 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   glPushMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
+  const FrameView overlay_view = frame_view;  // the overlays keep the frame's own projection
   frame_projection(frame_view.width, frame_view.height, fov, lighting.near_plane, lighting.far_plane);
   ViewVolume view = {{pos[0], pos[1], pos[2]}, {}, frame_view.half_x, frame_view.half_y,
                      lighting.near_plane, lighting.far_plane};
@@ -171,6 +172,7 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
 
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_DEPTH_TEST);
+  frame_view = overlay_view;
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);

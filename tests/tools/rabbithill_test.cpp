@@ -221,3 +221,64 @@ TEST_F(GeneratedRabbithill, EveryObjectRecordParsesAndNamesFilesThatExist) {
 }
 
 }  // namespace
+
+namespace {
+
+// A face's colour at texture coordinate (s, t) as linear filtering samples it (level 0, texel
+// centres at (i + 0.5) / size, t = 0 the first row).
+void sample(const MipChain& face, float s, float t, float out[3]) {
+  const float fx = s * face.width - 0.5f, fy = t * face.height - 0.5f;
+  const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+  const float ax = fx - x0, ay = fy - y0;
+  for (int c = 0; c < 3; c++) {
+    auto at = [&](int x, int y) {
+      x = std::clamp(x, 0, face.width - 1), y = std::clamp(y, 0, face.height - 1);
+      return float(face.pixels[(size_t(y) * face.width + x) * face.depth + c]);
+    };
+    out[c] = (at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax) * (1 - ay) + (at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax) * ay;
+  }
+}
+
+}  // namespace
+
+// The sky cube's faces are drawn with texture coordinates from 1/128 to 127/128; along each of
+// the eight edges where two faces meet, both show the same colour, so the sky has no seam.
+TEST_F(GeneratedRabbithill, SkyFacesMeetWithoutASeam) {
+  MipChain faces[SKY_FACES];
+  for (int f = 0; f < SKY_FACES; f++) {
+    ASSERT_NE(lighting.sky_names[f], nullptr);
+    ASSERT_TRUE(image_load(lighting.sky_names[f], 3, faces[f], nullptr)) << lighting.sky_names[f];
+  }
+  constexpr float LO = 1 / 128.0f, HI = 127 / 128.0f;
+  // Each edge as a point on both faces for a parameter k from LO to HI along it.
+  struct Edge {
+    const char* what;
+    int a, b;
+    void (*a_at)(float k, float* s, float* t);
+    void (*b_at)(float k, float* s, float* t);
+  };
+  const Edge edges[] = {
+      {"north-east", SKY_NORTH, SKY_EAST, [](float k, float* s, float* t) { *s = HI, *t = k; }, [](float k, float* s, float* t) { *s = LO, *t = k; }},
+      {"east-south", SKY_EAST, SKY_SOUTH, [](float k, float* s, float* t) { *s = HI, *t = k; }, [](float k, float* s, float* t) { *s = LO, *t = k; }},
+      {"south-west", SKY_SOUTH, SKY_WEST, [](float k, float* s, float* t) { *s = HI, *t = k; }, [](float k, float* s, float* t) { *s = LO, *t = k; }},
+      {"west-north", SKY_WEST, SKY_NORTH, [](float k, float* s, float* t) { *s = HI, *t = k; }, [](float k, float* s, float* t) { *s = LO, *t = k; }},
+      {"north-up", SKY_NORTH, SKY_UP, [](float k, float* s, float* t) { *s = k, *t = LO; }, [](float k, float* s, float* t) { *s = k, *t = HI; }},
+      {"east-up", SKY_EAST, SKY_UP, [](float k, float* s, float* t) { *s = k, *t = LO; }, [](float k, float* s, float* t) { *s = HI, *t = 1 - k; }},
+      {"south-up", SKY_SOUTH, SKY_UP, [](float k, float* s, float* t) { *s = k, *t = LO; }, [](float k, float* s, float* t) { *s = 1 - k, *t = LO; }},
+      {"west-up", SKY_WEST, SKY_UP, [](float k, float* s, float* t) { *s = k, *t = LO; }, [](float k, float* s, float* t) { *s = LO, *t = k; }},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.what);
+    float worst = 0;
+    for (int i = 0; i <= 64; i++) {
+      const float k = LO + (HI - LO) * i / 64;
+      float sa, ta, sb, tb, ca[3], cb[3];
+      e.a_at(k, &sa, &ta);
+      e.b_at(k, &sb, &tb);
+      sample(faces[e.a], sa, ta, ca);
+      sample(faces[e.b], sb, tb, cb);
+      for (int c = 0; c < 3; c++) worst = std::max(worst, std::fabs(ca[c] - cb[c]));
+    }
+    EXPECT_LE(worst, 3) << "largest colour step across the edge";
+  }
+}

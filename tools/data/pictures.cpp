@@ -221,13 +221,18 @@ void sky_colour(float x, float y, float z, float out[3]) {
   for (int k = 0; k < 3; k++) out[k] += (245 - out[k]) * cloud;
 }
 
+// Where a texture coordinate of a sky face lies on the cube's face (0..1): the faces are drawn
+// with their texture inset by 1/128 on every side, so the inset edge is the cube's edge and
+// neighbouring faces show the same sky where they meet.
+float sky_face_at(float texcoord) { return (texcoord - 1 / 128.0f) / (126 / 128.0f); }
+
 // One side of the sky cube: u from the face's first to its fourth corner, top row up.
 Picture sky_face(const float left[3], const float right[3], const float up_face) {
   const int size = 256;
   Picture p = blank(size, size, 3);
   for (int y = 0; y < size; y++) {
     for (int x = 0; x < size; x++) {
-      float u = (x + 0.5f) / size, v = (y + 0.5f) / size;
+      float u = sky_face_at((x + 0.5f) / size), v = sky_face_at((y + 0.5f) / size);
       float d[3];
       if (up_face > 0) {
         // Up face: x from -1 to 1 across, z from 1 (top row) to -1 (bottom row).
