@@ -64,6 +64,8 @@
 #include "ui/pages.h"
 #include "ui/screens.h"
 
+void (*game_frame_observer)() = nullptr;
+
 namespace {
 
 VantWindow* window = nullptr;
@@ -535,6 +537,7 @@ void main_loop() {
       draw_frame(frame->width, frame->height);
       if (start_options.glfinish) glFinish();
       if (!vant_frame_end(window)) break;
+      if (game_frame_observer) game_frame_observer();
     }
     game_sound_update();
     console_messages_update(game.game_clock, settings.message_lines);

@@ -40,3 +40,8 @@ int bench_race(int argc, char** argv);
 // Engine sounds of N = 1, 10 and 40 bikes (or the counts given) synthesised and mixed through the
 // readback output once per 1/64 s: CPU microseconds per mixed second, in all and per bike.
 int bench_sound(int argc, char** argv);
+// The game playing a recorded race of 20 robots on the default track at 1280 x 720 on a virtual
+// X server it starts, one game process per graphics preset: one line per view (chase at the gate,
+// rider, chase and TV mid-lap) with frames per second, median and 95th percentile frame times
+// and the game's render statistics averaged per frame. Only in builds with the window layer.
+int bench_render(int argc, char** argv);
