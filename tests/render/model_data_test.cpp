@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "core/roster.h"
 #include "files/vfs.h"
 #include "physics/bike_info.h"
 #include "render/model.h"
@@ -51,6 +52,15 @@ TEST_F(GeneratedModels, EveryModelAndTextureOfEveryBikeRowIsThere) {
   for (const char* name : {"@startgate.vm", "@startgate.ppm", "@rider_body-alt1.png", "@rider_head-alt2.png",
                            "@wheels-alt1.png"}) {
     EXPECT_TRUE(exists(name)) << name;
+  }
+}
+
+// The robots wear their own paints; a name missing from the data would show as a warning and a white bike.
+TEST_F(GeneratedModels, EveryRobotsGraphicsAreThere) {
+  for (int p = 0; p < ROSTER_SIZE; p++) {
+    const RosterEntry& r = robot_roster(p);
+    for (const char* name : {r.rider_texture, r.head_texture, r.bike_texture, r.wheels_texture})
+      EXPECT_TRUE(exists(name)) << "robot " << r.number << ": " << name;
   }
 }
 

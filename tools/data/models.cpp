@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/roster.h"
 #include "physics/bike_info.h"
 #include "tools/data/course.h"
 #include "tools/data/pictures.h"
@@ -386,6 +387,22 @@ BikeLook look_of(const std::string& base, const char* engine_class) {
   look.two_stroke = std::strcmp(engine_class, "250") == 0 || std::strcmp(engine_class, "125") == 0 ||
                     std::strcmp(engine_class, "50") == 0;
   return look;
+}
+
+// A team paint of the same make: the first swaps the accent and the number board's colour,
+// the second darkens the frame and puts the plastic's colour on the graphics.
+BikeLook alternative_look(const BikeLook& look, int which) {
+  BikeLook alt = look;
+  if (which == 1) {
+    std::copy(look.board, look.board + 3, alt.accent);
+    std::copy(look.accent, look.accent + 3, alt.board);
+  } else {
+    for (int c = 0; c < 3; c++) {
+      alt.frame[c] = look.frame[c] * 0.35f;
+      alt.accent[c] = look.plastic[c] * 0.55f;
+    }
+  }
+  return alt;
 }
 
 Picture bike_texture(const BikeLook& look, int salt) {
@@ -845,6 +862,16 @@ void models_add_assets(DataSet* set) {
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
     dataset_add(set, base + ".png", picture_png(bike_texture(look, int(done.size()))));
+  }
+  // The robots' team paints, by the names their roster gives: the make's plastic, other graphics.
+  std::set<std::string> paints;
+  for (int p = 0; p < ROSTER_SIZE; p++) {
+    const RosterEntry& robot = robot_roster(p);
+    const std::string name = robot.bike_texture + 1;  // without the '@'
+    if (!paints.insert(name).second) continue;
+    const BikeLook look = look_of(robot.model, std::strstr(robot.model, "125") ? "125" : "250F");
+    const int which = name.find("-alt2") != std::string::npos ? 2 : 1;
+    dataset_add(set, name, picture_png(bike_texture(alternative_look(look, which), 40 + int(paints.size()))));
   }
   add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, false), {});
   add_model(set, "rear_wheel.vm", build_wheel(shape.rear_wheel, true, false), {});
