@@ -5,8 +5,11 @@
 
 #include <algorithm>
 
+#include "common/console.h"
 #include "render/bike_draw.h"
+#include "render/billboards.h"
 #include "render/frame_view.h"
+#include "render/label_draw.h"
 #include "render/statue_draw.h"
 #include "render/terrain_render.h"
 #include "track/lighting.h"
@@ -43,6 +46,7 @@ void scene_set_bikes(Bike* const* bikes, int count) {
 
 void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_slot) {
   scene_ground_triangles = 0;
+  scene_objects_update();
   std::copy(pos, pos + 3, camera_pos);
   std::copy(rot, rot + 9, camera_rot);
   camera_placed = true;
@@ -86,8 +90,11 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
     bike_draw(scene_bikes[slot], mode, pos);
   }
   statues_draw(pos);
+  billboards_draw(pos, rot);
+  if (debug_level >= 2) racing_lines_draw(pos);
 
   if (fog) glDisable(GL_FOG);
+  labels_draw(pos, rot);
   glDisable(GL_DEPTH_TEST);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();

@@ -212,7 +212,7 @@ TEST_F(Objects, FlaggersAndTheirSlots) {
 
   bool down[FLAGGER_GATE_MAX] = {};
   down[9] = true;
-  FlaggerRace race{13.6, 0, 0, 5, 3, down};
+  FlaggerRace race{13.6, 0, 0, 5, 3, down, 0};
   struct Case {
     double now;
     int32_t leader_laps;
