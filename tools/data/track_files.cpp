@@ -38,7 +38,7 @@ std::string tileinfo_text() {
       "friction 1.0 10\n"
       "friction 0.85 30\n"
       "roll_resist 6 16 1\n"
-      "roost count=10 size=0.25 r=122 g=92 b=64 a=255 fade_a=-256\n"
+      "roost count=10 size=0.4 grow=0.3 r=92 g=68 b=47 a=255 fade_a=-256\n"
       "erode_depth 1\n"
       "erode_radius 4\n"
       "addtile\n"
@@ -48,7 +48,7 @@ std::string tileinfo_text() {
       "friction 0.95 10\n"
       "friction 0.75 30\n"
       "roll_resist 9 22 1\n"
-      "roost count=16 size=0.3 grow=5 r=110 g=80 b=54 a=255 fade_a=-192\n"
+      "roost count=16 size=0.45 grow=0.4 r=84 g=60 b=41 a=255 fade_a=-192\n"
       "erode_depth 1.6\n"
       "erode_displacement 3\n"
       "erode_radius 4.5\n"
@@ -83,7 +83,7 @@ std::string tileinfo_text() {
       "friction 1.0 10\n"
       "friction 0.85 30\n"
       "roll_resist 6 16 1\n"
-      "roost count=10 size=0.25 r=116 g=88 b=60 a=255 fade_a=-256\n"
+      "roost count=10 size=0.4 grow=0.3 r=88 g=65 b=45 a=255 fade_a=-256\n"
       "erode_depth 1\n"
       "erode_radius 4\n"
       "addtile\n"
@@ -273,8 +273,8 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
   float fx, fz;
   const CourseSample& f = course_at(course.loop, course.finish_s, true);
   beside(course, course.finish_s, -(f.width * 0.5f + 8), &fx, &fz);
-  text_printf(&t, "[%f %f %f] %f %f\n", fx, 0.0f, fz, 6.0f, 0.5f);
-  t += "@objects/finish0.png @objects/finish1.png @objects/finish2.png @objects/finish3.png\n";
+  text_printf(&t, "[%f %f %f] %f %f\n", fx, 0.0f, fz, 8.0f, 0.5f);
+  t += "@objects/finish0.png @objects/finish1.seq @objects/finish2.seq @objects/finish3.seq\n";
   // Course flaggers before each jump's take-off, watching the next four checkpoints.
   for (const CourseFeature& feature : course.features) {
     if (feature.kind == FEATURE_WHOOPS) continue;
@@ -297,8 +297,8 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
       if (d < best) best = d, near = static_cast<int>(k);
     }
     int last = static_cast<int>(timing.checkpoints.size()) - 1;
-    text_printf(&t, "[%f %f %f] %f %f %d %d %d %d @objects/flagger_idle.png @objects/flagger_wave.png\n", x, 0.0f, z,
-                6.0f, 0.5f, near, std::min(near + 1, last), std::min(near + 2, last), std::min(near + 3, last));
+    text_printf(&t, "[%f %f %f] %f %f %d %d %d %d @objects/flagger_idle.png @objects/flagger_wave.seq\n", x, 0.0f, z,
+                8.0f, 0.5f, near, std::min(near + 1, last), std::min(near + 2, last), std::min(near + 3, last));
   }
   return t;
 }
