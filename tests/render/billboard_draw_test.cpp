@@ -1,5 +1,5 @@
-// Billboards, roost and labels on a real GL context: each shows where it stands in front of the
-// camera, in its own colours, and nothing shows from behind the camera.
+// Billboards, roost, labels and racing lines on a real GL context: each shows where it stands in
+// front of the camera, in its own colours, and nothing shows from behind the camera.
 #include <GL/gl.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/console.h"
 #include "files/vfs.h"
 #include "physics/roost.h"
 #include "platform/window.h"
@@ -15,6 +16,7 @@
 #include "render/labels.h"
 #include "render/scene.h"
 #include "render/textures.h"
+#include "robots/lines.h"
 #include "tests/support/gl_window.h"
 #include "tests/support/temp_dir.h"
 #include "track/lighting.h"
@@ -127,6 +129,37 @@ TEST_F(BillboardGl, EachShowsInFrontOfTheCameraInItsColours) {
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
+}
+
+// One learnt line running straight away from the camera along the ground: drawn white only at
+// the highest debug level.
+TEST_F(BillboardGl, RacingLinesShowAtTheHighestDebugLevel) {
+  line_table = LineTable{};
+  line_table.present = true;
+  line_table.first_lines = 1;
+  line_table.slots.resize(LINE_SLOTS);
+  RacingLine& line = line_table.slots[3];
+  for (int i = 0; i < 20; i++) line.points.push_back(LinePoint{0, 0.5f, -2.0f - i, 30, 0});
+  line.count = static_cast<int32_t>(line.points.size());
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    debug_level = level;
+    const float pos[3] = {0, 2, 0};
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene_draw(pos, rot, 60, -1);
+    std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int whitish = 0;
+    for (size_t p = 0; p < rgb.size(); p += 3) whitish += rgb[p] > 150 && rgb[p + 1] > 200 && rgb[p + 2] > 220;
+    if (level == 2) {
+      EXPECT_GT(whitish, VIEW / 4);
+    } else {
+      EXPECT_EQ(whitish, 0);
+    }
+  }
+  debug_level = 0;
+  line_table = LineTable{};
 }
 
 }  // namespace
