@@ -31,6 +31,8 @@ float scatter(uint32_t k, uint32_t salt) {
 std::string tileinfo_text() {
   // Friction falls off as the tyre slides faster; loose berm dirt grips well at low slip but
   // gives way and erodes more; grass is slippery and hardly ruts; the start pad is hard.
+  // Roost: dark clods thrown back at about half the tyre's speed, so the spray stays below a
+  // few rider heights.
   return
       "name dirt\n"
       "texture @ground/dirt.png\n"
@@ -38,7 +40,7 @@ std::string tileinfo_text() {
       "friction 1.0 10\n"
       "friction 0.85 30\n"
       "roll_resist 6 16 1\n"
-      "roost count=10 size=0.4 grow=0.3 r=92 g=68 b=47 a=255 fade_a=-256\n"
+      "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=92 g=68 b=47 a=255 fade_a=-256\n"
       "erode_depth 1\n"
       "erode_radius 4\n"
       "addtile\n"
@@ -48,7 +50,7 @@ std::string tileinfo_text() {
       "friction 0.95 10\n"
       "friction 0.75 30\n"
       "roll_resist 9 22 1\n"
-      "roost count=16 size=0.45 grow=0.4 r=84 g=60 b=41 a=255 fade_a=-192\n"
+      "roost count=16 size=0.45 grow=0.4 vscale=0.6 randomize=6 r=84 g=60 b=41 a=255 fade_a=-192\n"
       "erode_depth 1.6\n"
       "erode_displacement 3\n"
       "erode_radius 4.5\n"
@@ -61,7 +63,7 @@ std::string tileinfo_text() {
       "friction 0.65 10\n"
       "friction 0.55 30\n"
       "roll_resist 8 20 1\n"
-      "roost count=5 size=0.2 r=70 g=100 b=45 a=255 fade_a=-256\n"
+      "roost count=5 size=0.2 vscale=0.5 randomize=5 r=70 g=100 b=45 a=255 fade_a=-256\n"
       "erode_depth 0.25\n"
       "erode_displacement 0.5\n"
       "erode_limit 0 1 1\n"
@@ -83,7 +85,7 @@ std::string tileinfo_text() {
       "friction 1.0 10\n"
       "friction 0.85 30\n"
       "roll_resist 6 16 1\n"
-      "roost count=10 size=0.4 grow=0.3 r=88 g=65 b=45 a=255 fade_a=-256\n"
+      "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=88 g=65 b=45 a=255 fade_a=-256\n"
       "erode_depth 1\n"
       "erode_radius 4\n"
       "addtile\n"
@@ -93,7 +95,7 @@ std::string tileinfo_text() {
       "friction 0.65 10\n"
       "friction 0.55 30\n"
       "roll_resist 8 20 1\n"
-      "roost count=5 size=0.2 r=80 g=105 b=50 a=255 fade_a=-256\n"
+      "roost count=5 size=0.2 vscale=0.5 randomize=5 r=80 g=105 b=50 a=255 fade_a=-256\n"
       "erode_depth 0.25\n"
       "erode_displacement 0.5\n"
       "erode_limit 0 1 1\n"
