@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "physics/setup.h"
 #include "platform/vant.h"
 #include "race/timing.h"
+#include "render/labels.h"
 #include "replay/demo.h"
 
 ConsoleHooks console_hooks = {};
@@ -107,6 +109,25 @@ void billboard_window(const char* arguments) {
   if (int_argument(arguments, &n)) settings.billboard_optimize_lookahead = n;
   console_printf("Billboard optimization window is now %d", settings.billboard_optimize_lookahead);
 }
+
+// "log": bit 0 of the position log when the argument holds an "e", and the spacing (ft) from
+// the first word that is a number; a spacing that is not a positive number leaves the default.
+void position_log(const char* arguments) {
+  session.log_flags = strchr(arguments, 'e') ? 1 : 0;
+  session.log_spacing = POSITION_LOG_SPACING;
+  char word[64];
+  int used = 0;
+  for (const char* at = arguments; sscanf(at, " %63s%n", word, &used) == 1; at += used) {
+    char* end;
+    const double spacing = strtod(word, &end);
+    if (end == word || *end) continue;
+    if (std::isfinite(spacing) && spacing > 0) session.log_spacing = static_cast<float>(std::min(spacing, 1e6));
+    break;
+  }
+  console_printf("Logging 0x%x, spacing %f", session.log_flags, session.log_spacing);
+}
+
+void clear_log(const char*) { labels_clear(); }
 
 void message_lines(const char* arguments) {
   int n;
@@ -315,6 +336,8 @@ const Command COMMANDS[] = {
     {"togglespy", toggle_spy},
     {"togglegraph", toggle_graph},
     {"bbopt", billboard_window},
+    {"log", position_log},
+    {"clearlog", clear_log},
     {"namedemo", name_demo},
     {"fov", field_of_view},
     {"fpshist", frame_histogram},

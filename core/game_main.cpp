@@ -42,6 +42,7 @@
 #include "platform/vant.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
+#include "render/billboards.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
 #include "render/scene.h"
@@ -122,6 +123,27 @@ void record_video_frame(int width, int height) {
 ViewCamera view_camera;
 bool view_camera_drawn = false;
 
+// The start of every scene: the flaggers show the race on the loaded track, and the texture
+// animations the session's tick.
+static_assert(FLAGGER_GATE_MAX == CHECKPOINT_MAX);
+int32_t scene_objects() {
+  if (game.track_loaded) {
+    static bool gate_down[CHECKPOINT_MAX];
+    race_rider_down_gates(gate_down);
+    FlaggerRace now{};
+    now.start_time = race_start_tick * SIM_STEP;
+    now.now = sim_tick * SIM_STEP;
+    now.leader_laps = race_leader_laps();
+    now.flag_laps = race_flag_laps(sim_tick);
+    now.designated_lap = race.halfway_lap;
+    now.gate_down = gate_down;
+    now.tick = sim_tick;
+    flaggers_update(now);
+  }
+  billboard_lookahead = settings.billboard_optimize_lookahead;
+  return sim_tick;
+}
+
 // The 3D scene of the rider, chase and TV views, from their cameras, and the editor's map.
 void view_scene_draw(int view_mode) {
   camera_placed = false;
@@ -189,6 +211,8 @@ void terrain_render_start() {
   terrain_render_install();
   scene_set_ground(&track_terrain);
   scene_draw_hook = view_scene_draw;
+  scene_objects_hook = scene_objects;
+  track_set_texture_switch(texture_anim_switch);
   console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
   console_hooks.current_camera = console_camera;
   console_hooks.set_pipe = [](int slot, const PipeParams& p) {
@@ -592,9 +616,11 @@ void shut_down() {
   textures_purge(true);
   track_set_texture_loader(nullptr);
   track_set_texture_cache(nullptr);
+  track_set_texture_switch(nullptr);
   stage("Deleting models");
   loading_set_display_hook(nullptr);
   scene_draw_hook = nullptr;
+  scene_objects_hook = nullptr;
   terrain_render_shutdown();
   shaders_delete();
   vant_window_destroy(window);

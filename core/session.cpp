@@ -36,6 +36,7 @@
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "robots/autopilot.h"
+#include "render/labels.h"
 #include "robots/lines.h"
 #include "track/objects.h"
 
@@ -252,6 +253,29 @@ void gate_pieces_build() {
     piece.speed = 0;
     piece.last_contact = -1;
     piece.shown_angle = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+// The position log: a label of both wheels' readings at the frame of every bike simulated
+// here that has ridden the logging spacing from the last label.
+void log_positions() {
+  if (!(session.log_flags & 1)) return;
+  if (session.connected && session.race_slot == NO_RACE_SLOT) return;
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    Bike* bike = slot_bike(slot);
+    if (!bike || game.slot_kind[slot] == SLOT_REPLAY) continue;
+    const dReal* p = frame_position(bike);
+    const float x = float(p[0]), y = float(p[1]), z = float(p[2]);
+    if (!(label_distance(x, y, z) > session.log_spacing)) continue;
+    WheelReading front, rear;
+    float force[2];
+    wheel_erode_force(&bike->front, &track_terrain, true, force, &front);
+    wheel_erode_force(&bike->rear, &track_terrain, false, force, &rear);
+    char front_text[256], rear_text[256], text[600];
+    wheel_reading_text(front, front_text, sizeof front_text);
+    wheel_reading_text(rear, rear_text, sizeof rear_text);
+    snprintf(text, sizeof text, "front:\n%srear:\n%s", front_text, rear_text);
+    label_add(x, y, z, text);
   }
 }
 
@@ -683,6 +707,7 @@ void session_step() {
   physics_world_step();
   stage_mark(STAGE_WORLD_STEP);
   if (session.erosion_rate > 0) erode_ground();
+  log_positions();
   stage_mark(STAGE_EROSION);
 
   autopilot_field_forget();  // the bodies moved: robots look at the field afresh

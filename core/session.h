@@ -17,6 +17,9 @@ struct AutopilotContext;
 
 // Ticks before the start from which robots prepare for it.
 constexpr int32_t START_READY_TICK = 640;
+// Feet between two labels of the position log unless the console says otherwise.
+constexpr float POSITION_LOG_SPACING = 10;
+
 // Slot value of "no race slot" (the client only watches).
 constexpr int NO_RACE_SLOT = SLOT_COUNT;
 
@@ -50,6 +53,10 @@ struct Session {
   int piece_count;
   GatePiece pieces[START_GATE_PIECE_MAX];
   int line_set;  // robot skill whose lines file the line table came from; -1 = none
+  // The position log (console "log"): bit 0 leaves a label of the wheels' readings every
+  // log_spacing ft a bike simulated here rides.
+  int log_flags;
+  float log_spacing = POSITION_LOG_SPACING;
 };
 extern Session session;
 

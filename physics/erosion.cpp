@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/console.h"
@@ -362,12 +363,10 @@ void erode_stroke_submit(const uint8_t* data, int length, float extent) {
   }
 }
 
-void wheel_erode(WheelState* wheel, ErodeStroke* stroke, const Terrain* terrain, bool front) {
-  const float extent = terrain->extent;
-  if (!(wheel->depth > 0)) {
-    stroke_idle(stroke, extent);
-    return;
-  }
+bool wheel_erode_force(const WheelState* wheel, const Terrain* terrain, bool front, float h[2], WheelReading* reading) {
+  h[0] = h[1] = 0;
+  if (reading) *reading = WheelReading{};
+  if (!(wheel->depth > 0)) return false;
   const float cx = wheel->contact_point[0], cz = wheel->contact_point[2];
   const ErodeParams& p = terrain->tiles[terrain_tile_at(terrain, cx, cz)].erode;
 
@@ -403,6 +402,31 @@ void wheel_erode(WheelState* wheel, ErodeStroke* stroke, const Terrain* terrain,
     hx *= p.front_scale;
     hz *= p.front_scale;
   }
+  h[0] = hx;
+  h[1] = hz;
+  if (reading) {
+    const float fx = float(f[0]), fz = float(f[2]);
+    *reading = WheelReading{speed, slip, -(fx * lx + fz * lz), -(fx * dx + fz * dz), -(hx * lx + hz * lz),
+                            -(hx * dx + hz * dz)};
+  }
+  return true;
+}
+
+void wheel_reading_text(const WheelReading& r, char* out, size_t size) {
+  snprintf(out, size, "speed=%.2f\nslip=%.2f\nfx=%.2f\nfz=%.2f\npfx=%.2f\npfz=%.2f\n", r.speed, r.slip, r.fx, r.fz,
+           r.pfx, r.pfz);
+}
+
+void wheel_erode(WheelState* wheel, ErodeStroke* stroke, const Terrain* terrain, bool front) {
+  const float extent = terrain->extent;
+  float force[2];
+  if (!wheel_erode_force(wheel, terrain, front, force, nullptr)) {
+    stroke_idle(stroke, extent);
+    return;
+  }
+  const float cx = wheel->contact_point[0], cz = wheel->contact_point[2];
+  const ErodeParams& p = terrain->tiles[terrain_tile_at(terrain, cx, cz)].erode;
+  const float hx = force[0], hz = force[1];
   const float h2 = hx * hx + hz * hz;
   if (!(h2 > p.lower * p.lower) || !(h2 > 1.0f / 1024)) {
     stroke_idle(stroke, extent);

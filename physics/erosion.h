@@ -74,6 +74,20 @@ void erode_stroke_clear(ErodeStroke* stroke);
 void bike_erode(Bike* bike, const Terrain* terrain);
 // One wheel's sample; front applies the tile's front factor.
 void wheel_erode(WheelState* wheel, ErodeStroke* stroke, const Terrain* terrain, bool front);
+
+// What a wheel feels from the ground, as the position log shows it: wheel speed and slip speed
+// (ft/s); the ground's force across and along the direction of travel, and the same of the
+// scaled erosion force (lbf, all four negated).
+struct WheelReading {
+  float speed, slip;
+  float fx, fz, pfx, pfz;
+};
+// The erosion force (x, z, lbf) a wheel touching the ground pushes it with, and its reading when
+// asked for; false (all 0) when the wheel is off the ground.
+bool wheel_erode_force(const WheelState* wheel, const Terrain* terrain, bool front, float h[2],
+                       WheelReading* reading);
+// "speed=%.2f\nslip=%.2f\nfx=%.2f\nfz=%.2f\npfx=%.2f\npfz=%.2f\n" of a reading.
+void wheel_reading_text(const WheelReading& reading, char* out, size_t size);
 // Closes the pending point into the stroke (nothing without samples); a full stroke or one
 // whose step spread grows too large is submitted first and a new one begun.
 void erode_stroke_add_point(ErodeStroke* stroke, float extent);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
+#include "common/console.h"
 #include "render/bike_draw.h"
 #include "render/bike_fade.h"
+#include "render/billboards.h"
 #include "render/frame_view.h"
+#include "render/label_draw.h"
 #include "render/lens_flares.h"
 #include "render/model_draw.h"
 #include "render/shaders.h"
@@ -88,6 +91,7 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   model_frame_triangles = 0;
   model_frame_vertices = 0;
   const int shader_switches_before = shader_switches;
+  scene_objects_update();
 
   // 2. The camera.
   std::copy(pos, pos + 3, camera_pos);
@@ -153,17 +157,19 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   statues_draw(view);
   glDisable(GL_ALPHA_TEST);
 
-  // 11. Billboards and roost join here.
+  // 11. Billboards and the roost.
+  billboards_draw(pos, rot);
 
   // 12. Faded bikes over everything opaque.
   bikes_draw(true, viewed_slot, view);
 
   // 13-15.
   shader_use(SHADER_FIXED);
-  // Racing lines join here (verbosity 2).
+  if (debug_level >= 2) racing_lines_draw(pos);
   if (fog) glDisable(GL_FOG);
 
-  // 16. Labels join here.
+  // 16. Labels.
+  labels_draw(pos, rot);
 
   // 17. Lens flares over the finished frame.
   render_stats.model_triangles = model_frame_triangles;

@@ -38,6 +38,7 @@ struct TextureAnim {
   int32_t start_tick;
   bool stopped;
   int current_image;
+  int users;  // billboards that switched to it and have not switched away
 };
 
 std::vector<TextureEntry> entries;
@@ -185,7 +186,7 @@ GLuint load_anim(const std::vector<uint8_t>& bytes, unsigned flags, const std::s
   GLuint id = create(first, flags | TEXTURE_KEEP_LEVELS, name.c_str(), "", used);
   if (!id) return 0;
   const int shown = seq.sequence[0];
-  anims.push_back(TextureAnim{id, std::move(seq), 0, false, shown});
+  anims.push_back(TextureAnim{id, std::move(seq), 0, false, shown, 0});
   return id;
 }
 
@@ -317,6 +318,17 @@ void texture_anim_start(int id, int32_t tick) {
 void texture_anim_stop(int id) {
   for (TextureAnim& a : anims)
     if (static_cast<int>(a.id) == id) a.stopped = true;
+}
+
+void texture_anim_switch(int old_id, int new_id, int32_t tick) {
+  if (old_id == new_id) return;
+  for (TextureAnim& a : anims) {
+    if (static_cast<int>(a.id) == old_id && a.users > 0 && --a.users == 0) a.stopped = true;
+    if (static_cast<int>(a.id) != new_id) continue;
+    a.users++;
+    a.stopped = false;
+    a.start_tick = tick;
+  }
 }
 
 void texture_anims_update(int32_t tick) {

@@ -45,6 +45,9 @@ const char* soft_image_name_of(const uint8_t* pixels);
 // drawn frame (uploading only when the shown image changes).
 void texture_anim_start(int id, int32_t tick);
 void texture_anim_stop(int id);
+// A billboard switches from showing old_id to new_id: the old animation loses a user and stops
+// when none is left; the new one gains one and starts again at tick.
+void texture_anim_switch(int old_id, int new_id, int32_t tick);
 void texture_anims_update(int32_t tick);
 
 // Starts a new generation before a track load; texture_memory starts again from 0.

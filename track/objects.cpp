@@ -86,9 +86,11 @@ bool read_names(VfsFile* file, std::string* names, int* textures, int count) {
   return true;
 }
 
-void set_flagger_texture(int32_t billboard, int texture, const std::string& name) {
+// A flagger's new picture; an animated one starts from its first frame.
+void set_flagger_texture(int32_t billboard, int texture, const std::string& name, int32_t tick) {
   if (billboard < 0 || billboard >= static_cast<int32_t>(track_objects.billboards.size())) return;
   Billboard& b = track_objects.billboards[billboard];
+  track_texture_switch(b.texture, texture, tick);
   b.texture = texture;
   b.texture_name = name;
 }
@@ -450,7 +452,7 @@ void flaggers_update(const FlaggerRace& race) {
     else if (t >= T + 1 + w) slot = 4;
     if (slot != start.slot || b.texture_name != start.slots[slot]) {
       start.slot = slot;
-      set_flagger_texture(start.billboard, start.textures[slot], start.slots[slot]);
+      set_flagger_texture(start.billboard, start.textures[slot], start.slots[slot], race.tick);
     }
   }
   FinishFlagger& finish = track_objects.finish_flagger;
@@ -462,7 +464,7 @@ void flaggers_update(const FlaggerRace& race) {
     else if (a == race.designated_lap) slot = 1;
     if (slot != finish.slot) {
       finish.slot = slot;
-      set_flagger_texture(finish.billboard, finish.textures[slot], finish.slots[slot]);
+      set_flagger_texture(finish.billboard, finish.textures[slot], finish.slots[slot], race.tick);
     }
   }
   for (CourseFlagger& c : track_objects.course_flaggers) {
@@ -472,7 +474,8 @@ void flaggers_update(const FlaggerRace& race) {
     }
     if (waving != c.waving_now) {
       c.waving_now = waving;
-      set_flagger_texture(c.billboard, waving ? c.waving_texture : c.idle_texture, waving ? c.waving : c.idle);
+      set_flagger_texture(c.billboard, waving ? c.waving_texture : c.idle_texture, waving ? c.waving : c.idle,
+                          race.tick);
     }
   }
 }

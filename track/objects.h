@@ -162,5 +162,6 @@ struct FlaggerRace {
   int32_t flag_laps;       // laps the finish flagger counts to
   int32_t designated_lap;  // the halfway lap
   const bool* gate_down;   // per checkpoint: a rider is down there (FLAGGER_GATE_MAX entries)
+  int32_t tick;            // the session's tick: a picture switched to starts its animation here
 };
 void flaggers_update(const FlaggerRace& race);

@@ -21,6 +21,7 @@
 #include "files/digest.h"
 #include "physics/bike.h"
 #include "race/timing.h"
+#include "render/labels.h"
 #include "replay/demo.h"
 #include "tests/support/session_fixture.h"
 
@@ -105,6 +106,46 @@ TEST_F(Console, CommandsPrintTheirAnswersAndChangeWhatTheySay) {
       EXPECT_FALSE(before) << c.lines[0] << " shows no change";
     }
   }
+}
+
+// "log" with "e" leaves a label of the wheels' readings where the rider stands, and no more
+// while the rider stays within the spacing; without "e" nothing; "clearlog" empties them.
+TEST_F(Console, PositionLogLabelsWhereTheRiderIsAndClearlogEmptiesThem) {
+  int lineup[SLOT_COUNT] = {LINEUP_PLAYER};
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
+  struct Case {
+    const char* command;
+    const char* said;
+    int flags;
+    float spacing;
+    size_t labels;  // after 64 steps standing on the start
+  } cases[] = {
+      {"/log e 5", "Logging 0x1, spacing 5.000000", 1, 5, 1},
+      {"/log 2.5", "Logging 0x0, spacing 2.500000", 0, 2.5f, 0},
+      {"/log e -3", "Logging 0x1, spacing 10.000000", 1, 10, 1},
+      {"/log e nan", "Logging 0x1, spacing 10.000000", 1, 10, 1},
+      {"/log", "Logging 0x0, spacing 10.000000", 0, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    labels_clear();
+    EXPECT_EQ(run({c.command}), Lines{c.said});
+    EXPECT_EQ(session.log_flags, c.flags);
+    EXPECT_EQ(session.log_spacing, c.spacing);
+    for (int i = 0; i < 64; i++) session_step();
+    ASSERT_EQ(label_set.labels.size(), c.labels);
+    if (c.labels == 0) continue;
+    const std::string& text = label_set.labels[0].text;
+    EXPECT_EQ(text.rfind("front:\nspeed=", 0), 0u) << text;
+    EXPECT_NE(text.find("\npfz="), std::string::npos) << text;
+    EXPECT_NE(text.find("\nrear:\nspeed="), std::string::npos) << text;
+  }
+  run({"/log e"});
+  session_step();
+  EXPECT_FALSE(label_set.labels.empty());
+  EXPECT_EQ(run({"/clearlog"}), Lines{});
+  EXPECT_TRUE(label_set.labels.empty());
+  run({"/log"});
 }
 
 // "pipe" fills what is not given from the template of the viewed bike's engine class.

@@ -371,6 +371,33 @@ TEST_F(Textures, AnimationsShowTheirFramesAndHoldTheLast) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Two flaggers waving the same animated flag: it runs while either shows it, from the tick the
+// last one switched to it, and stops when both have switched away.
+TEST_F(Textures, AnimationsRunWhileABillboardShowsThem) {
+  home.write("wave.seq", "ANIM1 4 4 8 1\n0 1 2 3\n" + v7_frame(10) + v7_frame(20) + v7_frame(30) + v7_frame(40));
+  texture_reduction = 2;
+  const int id = texture_load("@wave.seq");
+  ASSERT_NE(id, 0);
+  const int idle = 0;
+  struct Step {
+    int old_id, new_id;  // a switch before the update, none when equal
+    int32_t tick;
+    uint32_t shade;
+  } steps[] = {
+      {idle, id, 1000, 10},  // the first flagger starts it
+      {idle, idle, 1016, 30},
+      {idle, id, 1020, 10},  // the second starts it again
+      {id, idle, 1036, 30},  // the first stops waving: it runs on for the second
+      {id, idle, 1052, 30},  // and the second: it holds its frame
+      {idle, idle, 1200, 30},
+  };
+  for (const Step& s : steps) {
+    if (s.old_id != s.new_id) texture_anim_switch(s.old_id, s.new_id, s.tick);
+    texture_anims_update(s.tick);
+    EXPECT_EQ(first_texel(id) & 0xFF, s.shade) << s.tick;
+  }
+}
+
 TEST_F(Textures, SoftImagesStayInMemory) {
   home.write("ground.png", own_image(256, 256, 3, noise));
   texture_reduction = 1;

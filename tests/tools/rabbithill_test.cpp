@@ -13,6 +13,7 @@
 #include "files/vfs.h"
 #include "race/timing.h"
 #include "render/image.h"
+#include "render/texture_rules.h"
 #include "tests/support/temp_dir.h"
 #include "track/cameras.h"
 #include "track/lighting.h"
@@ -67,10 +68,20 @@ bool opens(const std::string& name) {
   return f != nullptr;
 }
 
+bool power_of_two(const MipChain& chain) {
+  return chain.width > 0 && (chain.width & (chain.width - 1)) == 0 && (chain.height & (chain.height - 1)) == 0;
+}
+
+// A picture, or an animation whose every frame is one.
 bool decodes(const std::string& name) {
   MipChain chain;
-  return image_load(name.c_str(), 0, chain, nullptr) && chain.width > 0 && (chain.width & (chain.width - 1)) == 0 &&
-         (chain.height & (chain.height - 1)) == 0;
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".seq") != 0)
+    return image_load(name.c_str(), 0, chain, nullptr) && power_of_two(chain);
+  const std::string text = text_of(name.c_str());
+  TextureSeq seq;
+  std::string error;
+  if (!texture_seq_parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), seq, &error)) return false;
+  return std::all_of(seq.images.begin(), seq.images.end(), power_of_two);
 }
 
 TEST_F(GeneratedRabbithill, LoadsThroughTheGameReadersWithoutAComplaint) {
@@ -210,7 +221,7 @@ TEST_F(GeneratedRabbithill, EveryObjectRecordParsesAndNamesFilesThatExist) {
   std::string flaggers = text_of("@rabbithill/flaggers");
   for (size_t at = flaggers.find('@'); at != std::string::npos; at = flaggers.find('@', at + 1))
     pictures.insert(flaggers.substr(at, flaggers.find_first_of(" \n", at) - at));
-  EXPECT_EQ(pictures.count("@objects/finish3.png"), 1u);
+  EXPECT_EQ(pictures.count("@objects/finish3.seq"), 1u);
   for (const std::string& name : pictures) EXPECT_TRUE(decodes(name)) << name;
   for (const std::string& name : files) EXPECT_TRUE(opens(name)) << name;
   EXPECT_TRUE(decodes("@rabbithill/map.png"));

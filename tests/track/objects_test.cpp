@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/vfs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/track/terrain_support.h"
 #include "track/objects.h"
+#include "track/textures.h"
 #include "track/track_list.h"
 
 namespace {
@@ -212,7 +214,7 @@ TEST_F(Objects, FlaggersAndTheirSlots) {
 
   bool down[FLAGGER_GATE_MAX] = {};
   down[9] = true;
-  FlaggerRace race{13.6, 0, 0, 5, 3, down};
+  FlaggerRace race{13.6, 0, 0, 5, 3, down, 0};
   struct Case {
     double now;
     int32_t leader_laps;
@@ -237,6 +239,50 @@ TEST_F(Objects, FlaggersAndTheirSlots) {
   EXPECT_TRUE(track_objects.course_flaggers[0].waving_now);
   EXPECT_EQ(track_objects.billboards[track_objects.course_flaggers[0].billboard].texture_name, "wave");
   EXPECT_FALSE(track_objects.course_flaggers[1].waving_now);
+}
+
+// Pictures by name: "wave.seq" is 2, every other name 1.
+int picture_id(const char* name) { return strcmp(name, "wave.seq") == 0 ? 2 : 1; }
+struct Switch {
+  int old_id, new_id;
+  int32_t tick;
+  bool operator==(const Switch&) const = default;
+};
+std::vector<Switch> switches;
+
+// A course flagger's change of picture reaches the texture manager with the tick, so that its
+// waving animation starts from the first frame; a frame without a change reaches it not.
+TEST_F(Objects, FlaggerPictureChangesStartTheirAnimations) {
+  home.write("tr/flaggers",
+             "[0 0 0] [0 0 0] 6 0.5 1\n"
+             "s s s s s\n"
+             "[50 0 50] 6 0.5 f f f f\n"
+             "[20 0 20] 6 0.5 1 -1 -1 -1 idle.png wave.seq\n");
+  track_set_texture_loader(picture_id);
+  track_set_texture_switch([](int old_id, int new_id, int32_t tick) { switches.push_back({old_id, new_id, tick}); });
+  flaggers_read("tr", 10);
+  bool down[FLAGGER_GATE_MAX] = {};
+  FlaggerRace race{0, 100, 0, 5, 3, down, 0};
+  struct Step {
+    bool rider_down;
+    int32_t tick;
+    std::vector<Switch> seen;
+  } steps[] = {
+      {false, 12800, {}},
+      {true, 12900, {{1, 2, 12900}}},
+      {true, 13000, {}},
+      {false, 13100, {{2, 1, 13100}}},
+  };
+  flaggers_update(race);  // the start and finish flaggers settle
+  for (const Step& s : steps) {
+    switches.clear();
+    down[1] = s.rider_down;
+    race.tick = s.tick;
+    flaggers_update(race);
+    EXPECT_EQ(switches, s.seen) << s.tick;
+  }
+  track_set_texture_switch(nullptr);
+  track_set_texture_loader(nullptr);
 }
 
 TEST_F(Objects, TrackListNamesAndOrder) {

@@ -282,17 +282,31 @@ Picture flare() {
   return p;
 }
 
+// Roost: a few clods of dirt and crumbs in grey, lit from the upper left, with hard edges; the
+// ground's roost colour tints them, so a spray of them reads as dark lumps thrown by the tyre.
 Picture roost() {
   const int size = 32;
   Picture p = blank(size, size, 4);
   for (int y = 0; y < size; y++)
-    for (int x = 0; x < size; x++) {
-      float r = std::hypot(x + 0.5f - 16, y + 0.5f - 16) / 16;
-      float n = fractal(x, y, size, 4, 2, 5);
-      float a = std::clamp((1 - r) * 2.2f - 0.6f + n * 0.8f, 0.0f, 1.0f) * 255;
-      float v = 200 + 55 * n;
-      put(&p, x, y, v, v, v, a);
-    }
+    for (int x = 0; x < size; x++) put(&p, x, y, 200, 200, 200, 0);
+  // Centre, radius (px): one big lump, two middling ones, crumbs.
+  const float clods[][3] = {{15, 17, 7.5f}, {7, 9, 4}, {24, 8, 3.5f}, {23, 24, 3}, {6, 24, 2}, {27, 16, 1.6f},
+                            {12, 4, 1.5f}, {17, 28, 1.4f}};
+  for (const auto& c : clods) {
+    const int reach = static_cast<int>(c[2]) + 2;
+    for (int y = static_cast<int>(c[1]) - reach; y <= static_cast<int>(c[1]) + reach; y++)
+      for (int x = static_cast<int>(c[0]) - reach; x <= static_cast<int>(c[0]) + reach; x++) {
+        const float dx = (x + 0.5f - c[0]) / c[2], dy = (y + 0.5f - c[1]) / c[2];
+        // A lumpy outline: the radius wobbles with the direction.
+        const float wobble = 0.8f + 0.35f * fractal(x, y, size, 8, 2, 5);
+        const float d = std::sqrt(dx * dx + dy * dy) / wobble;
+        if (d > 1) continue;
+        const float lit = std::clamp(0.8f - 0.35f * (dx + dy) / 1.41f - 0.25f * d * d, 0.35f, 1.0f);
+        const float grain = 0.85f + 0.3f * lattice(x, y, size, 9);
+        const float v = 255 * lit * grain;
+        put(&p, x, y, v, v, v, d > 0.85f ? 200 : 255);
+      }
+  }
   return p;
 }
 
@@ -393,10 +407,11 @@ Picture haybale_texture() {
   return p;
 }
 
-// A person seen from the front holding a flag or board; pose 0-4 as the slots need.
-enum FlagPose { POSE_BOARD_UP, POSE_BOARD_SIDE, POSE_BOARD_DOWN, POSE_WALK, POSE_STAND, POSE_FLAG_UP, POSE_FLAG_WAVE };
+// A person seen from the front holding a board, walking or standing; pose 0-4 as the start
+// flagger's slots need.
+enum FlagPose { POSE_BOARD_UP, POSE_BOARD_SIDE, POSE_BOARD_DOWN, POSE_WALK, POSE_STAND, POSE_ARM_RAISED };
 
-Picture person(FlagPose pose, const float flag[3], bool checkered) {
+Picture person(FlagPose pose, const float flag[3]) {
   const int w = 64, h = 128;
   Picture p = blank(w, h, 4);
   const float shirt[3] = {235, 120, 20}, trousers[3] = {40, 45, 70}, skin[3] = {225, 180, 140};
@@ -406,24 +421,82 @@ Picture person(FlagPose pose, const float flag[3], bool checkered) {
   line(&p, 28, 62, walking ? 20 : 27, 124, 7, trousers[0], trousers[1], trousers[2]);
   line(&p, 37, 62, walking ? 44 : 38, 124, 7, trousers[0], trousers[1], trousers[2]);
   line(&p, 25, 28, 18, 58, 5, shirt[0], shirt[1], shirt[2]);  // left arm down
+  if (pose == POSE_ARM_RAISED) return p;  // the caller paints the right arm
   float hx = 50, hy = 8;  // right hand
-  if (pose == POSE_BOARD_SIDE || pose == POSE_FLAG_WAVE) hx = 58, hy = 28;
+  if (pose == POSE_BOARD_SIDE) hx = 58, hy = 28;
   if (pose == POSE_BOARD_DOWN || pose == POSE_STAND || pose == POSE_WALK) hx = 46, hy = 58;
   line(&p, 40, 28, hx, hy, 5, shirt[0], shirt[1], shirt[2]);
   if (pose == POSE_WALK || pose == POSE_STAND) return p;
   // The flag or board hangs from the hand.
   float fx0 = hx - 2, fy0 = hy - 20, fx1 = hx + 20, fy1 = hy;
-  if (pose == POSE_BOARD_SIDE || pose == POSE_FLAG_WAVE) fx0 = hx, fy0 = hy - 22, fx1 = std::min(63.0f, hx + 16), fy1 = hy - 4;
+  if (pose == POSE_BOARD_SIDE) fx0 = hx, fy0 = hy - 22, fx1 = std::min(63.0f, hx + 16), fy1 = hy - 4;
   if (pose == POSE_BOARD_DOWN) fy0 = hy, fy1 = hy + 20;
   for (int y = static_cast<int>(fy0); y < static_cast<int>(fy1); y++)
-    for (int x = static_cast<int>(fx0); x < static_cast<int>(fx1); x++) {
-      bool dark = checkered && (((x - static_cast<int>(fx0)) / 5 + (y - static_cast<int>(fy0)) / 5) & 1);
-      if (dark)
-        put(&p, x, y, 15, 15, 15);
-      else
-        put(&p, x, y, flag[0], flag[1], flag[2]);
+    for (int x = static_cast<int>(fx0); x < static_cast<int>(fx1); x++) put(&p, x, y, flag[0], flag[1], flag[2]);
+  return p;
+}
+
+// Flaggers on the course and at the finish stand smaller in their frame (feet at the bottom),
+// leaving room above the head for the flag they wave.
+constexpr float FLAGGER_SCALE = 0.7f;
+
+Picture shrunk_flagger(const Picture& full) {
+  Picture p = blank(full.width, full.height, 4);
+  const float cx = full.width / 2.0f, bottom = static_cast<float>(full.height);
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const int sx = static_cast<int>(std::floor(cx + (x + 0.5f - cx) / FLAGGER_SCALE));
+      const int sy = static_cast<int>(std::floor(bottom - (bottom - (y + 0.5f)) / FLAGGER_SCALE));
+      if (sx < 0 || sy < 0 || sx >= full.width || sy >= full.height) continue;
+      const uint8_t* o = &full.pixels[(static_cast<size_t>(sy) * full.width + sx) * 4];
+      put(&p, x, y, o[0], o[1], o[2], o[3]);
     }
   return p;
+}
+
+// A flagger standing, arms down, in the frame of the waving ones.
+Picture flagger_standing() { return shrunk_flagger(person(POSE_STAND, nullptr)); }
+
+// A flagger with the arm raised at `angle` (rad from straight up, positive to the picture's
+// right), the stick going on from the hand and the flag standing out from its top. A few angles
+// one after the other make the wave.
+Picture flagger_waving(float angle, const float flag[3], bool checkered) {
+  Picture p = shrunk_flagger(person(POSE_ARM_RAISED, flag));
+  const float shirt[3] = {235, 120, 20};
+  const float sx = 32 + 8 * FLAGGER_SCALE, sy = 128 - 100 * FLAGGER_SCALE;  // the right shoulder
+  const float ux = std::sin(angle), uy = -std::cos(angle);  // along the arm, picture y down
+  const float hx = sx + 15 * ux, hy = sy + 15 * uy;
+  line(&p, sx, sy, hx, hy, 4, shirt[0], shirt[1], shirt[2]);
+  const float tx = hx + 20 * ux, ty = hy + 20 * uy;
+  line(&p, hx - 3 * ux, hy - 3 * uy, tx, ty, 2, 60, 50, 40);
+  // The flag: 26 px out from the top 16 px of the stick, to the stick's right.
+  const float ox = -uy, oy = ux;
+  for (float a = 0; a <= 26; a += 0.5f)
+    for (float b = 0; b <= 16; b += 0.5f) {
+      const float x = tx + ox * a - ux * b, y = ty + oy * a - uy * b;
+      const bool dark = checkered && ((static_cast<int>(a / 6.5f) + static_cast<int>(b / 5.4f)) & 1);
+      if (dark)
+        put(&p, static_cast<int>(x), static_cast<int>(y), 15, 15, 15);
+      else
+        put(&p, static_cast<int>(x), static_cast<int>(y), flag[0], flag[1], flag[2]);
+    }
+  return p;
+}
+
+// A waving flag as an animation of PNG frames: the picture swings left, up, right and back in
+// WAVE_TICKS steps per frame, looping. Adds the frames as name-0.png ... and name.seq.
+constexpr int WAVE_TICKS = 12;  // simulation steps (1/128 s) per frame
+void add_wave(DataSet* set, const char* name, const float flag[3], bool checkered) {
+  const float angles[] = {-0.6f, -0.1f, 0.5f, -0.1f};
+  std::string seq;
+  text_printf(&seq, "ANIM1 4 3 %d 1\n0 1 2 1\n", WAVE_TICKS);
+  for (int k = 0; k < 3; k++) {
+    char frame[96];
+    snprintf(frame, sizeof frame, "%s-%d.png", name, k);
+    dataset_add(set, frame, picture_png(flagger_waving(angles[k], flag, checkered)));
+    text_printf(&seq, "PNG\n@%s\n", frame);
+  }
+  dataset_add_text(set, std::string(name) + ".seq", seq);
 }
 
 // Block letters of the title: polylines of two-digit points (x 0..5, y 0..8 down), a space
@@ -609,17 +682,17 @@ void pictures_add_assets(DataSet* set) {
   dataset_add_text(set, "objects/haybale.vm", haybale_model());
   const float board[3] = {250, 250, 250}, green[3] = {30, 170, 60}, white[3] = {250, 250, 250},
               yellow[3] = {250, 220, 20}, blue[3] = {30, 80, 220};
-  add_png(set, "objects/starter0.png", person(POSE_BOARD_UP, board, false));
-  add_png(set, "objects/starter1.png", person(POSE_BOARD_SIDE, board, false));
-  add_png(set, "objects/starter2.png", person(POSE_BOARD_DOWN, board, false));
-  add_png(set, "objects/starter3.png", person(POSE_WALK, board, false));
-  add_png(set, "objects/starter4.png", person(POSE_STAND, board, false));
-  add_png(set, "objects/finish0.png", person(POSE_FLAG_UP, green, false));
-  add_png(set, "objects/finish1.png", person(POSE_FLAG_WAVE, blue, false));
-  add_png(set, "objects/finish2.png", person(POSE_FLAG_WAVE, white, false));
-  add_png(set, "objects/finish3.png", person(POSE_FLAG_WAVE, white, true));
-  add_png(set, "objects/flagger_idle.png", person(POSE_STAND, yellow, false));
-  add_png(set, "objects/flagger_wave.png", person(POSE_FLAG_WAVE, yellow, false));
+  add_png(set, "objects/starter0.png", person(POSE_BOARD_UP, board));
+  add_png(set, "objects/starter1.png", person(POSE_BOARD_SIDE, board));
+  add_png(set, "objects/starter2.png", person(POSE_BOARD_DOWN, board));
+  add_png(set, "objects/starter3.png", person(POSE_WALK, board));
+  add_png(set, "objects/starter4.png", person(POSE_STAND, board));
+  add_png(set, "objects/finish0.png", flagger_waving(0, green, false));
+  add_wave(set, "objects/finish1", blue, false);
+  add_wave(set, "objects/finish2", white, false);
+  add_wave(set, "objects/finish3", white, true);
+  add_png(set, "objects/flagger_idle.png", flagger_standing());
+  add_wave(set, "objects/flagger_wave", yellow, false);
 }
 
 Picture picture_track_map(const Course& course, const Ground& ground, int size) {

@@ -31,6 +31,8 @@ float scatter(uint32_t k, uint32_t salt) {
 std::string tileinfo_text() {
   // Friction falls off as the tyre slides faster; loose berm dirt grips well at low slip but
   // gives way and erodes more; grass is slippery and hardly ruts; the start pad is hard.
+  // Roost: dark clods thrown back at about half the tyre's speed, so the spray stays below a
+  // few rider heights.
   return
       "name dirt\n"
       "texture @ground/dirt.png\n"
@@ -38,7 +40,7 @@ std::string tileinfo_text() {
       "friction 1.0 10\n"
       "friction 0.85 30\n"
       "roll_resist 6 16 1\n"
-      "roost count=10 size=0.25 r=122 g=92 b=64 a=255 fade_a=-256\n"
+      "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=92 g=68 b=47 a=255 fade_a=-256\n"
       "erode_depth 1\n"
       "erode_radius 4\n"
       "addtile\n"
@@ -48,7 +50,7 @@ std::string tileinfo_text() {
       "friction 0.95 10\n"
       "friction 0.75 30\n"
       "roll_resist 9 22 1\n"
-      "roost count=16 size=0.3 grow=5 r=110 g=80 b=54 a=255 fade_a=-192\n"
+      "roost count=16 size=0.45 grow=0.4 vscale=0.6 randomize=6 r=84 g=60 b=41 a=255 fade_a=-192\n"
       "erode_depth 1.6\n"
       "erode_displacement 3\n"
       "erode_radius 4.5\n"
@@ -61,7 +63,7 @@ std::string tileinfo_text() {
       "friction 0.65 10\n"
       "friction 0.55 30\n"
       "roll_resist 8 20 1\n"
-      "roost count=5 size=0.2 r=70 g=100 b=45 a=255 fade_a=-256\n"
+      "roost count=5 size=0.2 vscale=0.5 randomize=5 r=70 g=100 b=45 a=255 fade_a=-256\n"
       "erode_depth 0.25\n"
       "erode_displacement 0.5\n"
       "erode_limit 0 1 1\n"
@@ -83,7 +85,7 @@ std::string tileinfo_text() {
       "friction 1.0 10\n"
       "friction 0.85 30\n"
       "roll_resist 6 16 1\n"
-      "roost count=10 size=0.25 r=116 g=88 b=60 a=255 fade_a=-256\n"
+      "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=88 g=65 b=45 a=255 fade_a=-256\n"
       "erode_depth 1\n"
       "erode_radius 4\n"
       "addtile\n"
@@ -93,7 +95,7 @@ std::string tileinfo_text() {
       "friction 0.65 10\n"
       "friction 0.55 30\n"
       "roll_resist 8 20 1\n"
-      "roost count=5 size=0.2 r=80 g=105 b=50 a=255 fade_a=-256\n"
+      "roost count=5 size=0.2 vscale=0.5 randomize=5 r=80 g=105 b=50 a=255 fade_a=-256\n"
       "erode_depth 0.25\n"
       "erode_displacement 0.5\n"
       "erode_limit 0 1 1\n"
@@ -273,8 +275,8 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
   float fx, fz;
   const CourseSample& f = course_at(course.loop, course.finish_s, true);
   beside(course, course.finish_s, -(f.width * 0.5f + 8), &fx, &fz);
-  text_printf(&t, "[%f %f %f] %f %f\n", fx, 0.0f, fz, 6.0f, 0.5f);
-  t += "@objects/finish0.png @objects/finish1.png @objects/finish2.png @objects/finish3.png\n";
+  text_printf(&t, "[%f %f %f] %f %f\n", fx, 0.0f, fz, 8.0f, 0.5f);
+  t += "@objects/finish0.png @objects/finish1.seq @objects/finish2.seq @objects/finish3.seq\n";
   // Course flaggers before each jump's take-off, watching the next four checkpoints.
   for (const CourseFeature& feature : course.features) {
     if (feature.kind == FEATURE_WHOOPS) continue;
@@ -297,8 +299,8 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
       if (d < best) best = d, near = static_cast<int>(k);
     }
     int last = static_cast<int>(timing.checkpoints.size()) - 1;
-    text_printf(&t, "[%f %f %f] %f %f %d %d %d %d @objects/flagger_idle.png @objects/flagger_wave.png\n", x, 0.0f, z,
-                6.0f, 0.5f, near, std::min(near + 1, last), std::min(near + 2, last), std::min(near + 3, last));
+    text_printf(&t, "[%f %f %f] %f %f %d %d %d %d @objects/flagger_idle.png @objects/flagger_wave.seq\n", x, 0.0f, z,
+                8.0f, 0.5f, near, std::min(near + 1, last), std::min(near + 2, last), std::min(near + 3, last));
   }
   return t;
 }

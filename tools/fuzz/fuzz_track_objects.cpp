@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   statue_buckets_build(1024);
   decal_buckets_build(1024);
   bool down[FLAGGER_GATE_MAX] = {true, false, true};
-  flaggers_update(FlaggerRace{13.5, 14.2, 2, 3, 1, down});
+  flaggers_update(FlaggerRace{13.5, 14.2, 2, 3, 1, down, 1829});
   return 0;
 }

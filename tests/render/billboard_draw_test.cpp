@@ -1,0 +1,165 @@
+// Billboards, roost, labels and racing lines on a real GL context: each shows where it stands in
+// front of the camera, in its own colours, and nothing shows from behind the camera.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/console.h"
+#include "files/vfs.h"
+#include "physics/roost.h"
+#include "platform/window.h"
+#include "render/frame_view.h"
+#include "render/labels.h"
+#include "render/scene.h"
+#include "render/textures.h"
+#include "robots/lines.h"
+#include "tests/support/gl_window.h"
+#include "tests/support/temp_dir.h"
+#include "track/lighting.h"
+#include "track/objects.h"
+#include "track/textures.h"
+#include "track/tiles.h"
+
+namespace {
+
+constexpr int VIEW = 128;  // window pixels a side
+
+class BillboardGl : public testing::Test {
+ protected:
+  static inline VantWindow* window = nullptr;
+  static inline TempDir* home = nullptr;
+
+  static void SetUpTestSuite() {
+    window = gl_test_window("billboard test", VIEW, VIEW, 24, 24);
+    if (!window) return;
+    home = new TempDir;
+    set_search_dirs(*home, SK_TEST_BIN_DIR);
+    vfs_file_list();
+  }
+  static void TearDownTestSuite() {
+    textures_purge(true);
+    vfs_shutdown();
+    delete home;
+    home = nullptr;
+    vant_window_destroy(window);
+    window = nullptr;
+  }
+  void SetUp() override {
+    SK_NEED_GL_WINDOW(window);
+    frame_view.width = VIEW;
+    frame_view.height = VIEW;
+    glViewport(0, 0, VIEW, VIEW);
+    lighting.near_plane = 0.5f;
+    lighting.far_plane = 1000;
+    lighting.fog_density = 0;
+    track_set_texture_loader(texture_load);
+  }
+  void TearDown() override {
+    objects_reset(nullptr);
+    roost_pool_attach(-1);
+    labels_clear();
+    track_set_texture_loader(nullptr);
+  }
+};
+
+bool is_clear(const uint8_t* p) {
+  for (int i = 0; i < 3; i++) {
+    if (std::abs(p[i] - std::lround(SCENE_CLEAR_COLOR[i] * 255)) > 2) return false;
+  }
+  return true;
+}
+
+// A clump of roost particles of a dark brown dirt type, 6 ft ahead and 1 ft below the eye.
+RoostType dirt;
+void throw_roost() {
+  for (int i = 0; i < ROOST_PARTICLE_MAX; i++) billboard_add(0, 0, 0, 1, 1, "");
+  roost_pool_attach(0);
+  dirt = RoostType{};
+  dirt.texture = texture_load("@roost.png");
+  dirt.size = 0.6f;
+  dirt.r = 110, dirt.g = 80, dirt.b = 54, dirt.a = 255;
+  for (int i = 0; i < 40; i++) {
+    const float at[3] = {-1 + 0.05f * i, 0.8f + 0.02f * i, -6}, still[3] = {0, 0, 0};
+    roost_particle_add(at, still, &dirt);
+  }
+}
+
+// The camera 2 ft above the origin looking along -z.
+TEST_F(BillboardGl, EachShowsInFrontOfTheCameraInItsColours) {
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+    bool (*colour)(const uint8_t* p);
+    int least;  // pixels of that colour
+  } cases[] = {
+      {"a tree 10 ft ahead", [] { billboard_add(0, 0, -10, 6, 0.5f, "@objects/tree1.png"); },
+       [](const uint8_t* p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }, VIEW * VIEW / 50},
+      // Orange where the banner is white.
+      {"a tinted banner", [] { billboard_add(0, 1, -8, 1, 4, "#ff8000#@objects/banner1.png"); },
+       [](const uint8_t* p) { return p[0] > 200 && p[1] > 90 && p[1] < 160 && p[2] < 50; }, VIEW * VIEW / 200},
+      {"roost", throw_roost, [](const uint8_t* p) { return p[0] > p[2] + 25 && p[0] < 200 && !is_clear(p); },
+       VIEW * VIEW / 100},
+      {"a label", [] { label_add(0, 1.5f, -6, "rear:\nspeed=1.00\n"); },
+       [](const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; }, VIEW * VIEW / 100},
+      {"a tree behind the camera", [] { billboard_add(0, 0, 10, 6, 0.5f, "@objects/tree1.png"); },
+       [](const uint8_t* p) { return !is_clear(p); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    objects_reset(nullptr);
+    roost_pool_attach(-1);
+    labels_clear();
+    c.place();
+    const float pos[3] = {0, 2, 0};
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene_draw(pos, rot, 60, -1);
+    std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int coloured = 0;
+    for (size_t p = 0; p < rgb.size(); p += 3) coloured += c.colour(&rgb[p]);
+    if (c.least > 0) {
+      EXPECT_GE(coloured, c.least);
+    } else {
+      EXPECT_EQ(coloured, 0);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+// One learnt line running straight away from the camera along the ground: drawn white only at
+// the highest debug level.
+TEST_F(BillboardGl, RacingLinesShowAtTheHighestDebugLevel) {
+  line_table = LineTable{};
+  line_table.present = true;
+  line_table.first_lines = 1;
+  line_table.slots.resize(LINE_SLOTS);
+  RacingLine& line = line_table.slots[3];
+  for (int i = 0; i < 20; i++) line.points.push_back(LinePoint{0, 0.5f, -2.0f - i, 30, 0});
+  line.count = static_cast<int32_t>(line.points.size());
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    debug_level = level;
+    const float pos[3] = {0, 2, 0};
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene_draw(pos, rot, 60, -1);
+    std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int whitish = 0;
+    for (size_t p = 0; p < rgb.size(); p += 3) whitish += rgb[p] > 150 && rgb[p + 1] > 200 && rgb[p + 2] > 220;
+    if (level == 2) {
+      EXPECT_GT(whitish, VIEW / 4);
+    } else {
+      EXPECT_EQ(whitish, 0);
+    }
+  }
+  debug_level = 0;
+  line_table = LineTable{};
+}
+
+}  // namespace
