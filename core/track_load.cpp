@@ -12,6 +12,7 @@
 #include "core/command_line.h"
 #include "common/console.h"
 #include "common/loading.h"
+#include "core/game.h"
 #include "editor/editor.h"
 #include "files/vfs.h"
 #include "physics/roost.h"
@@ -157,6 +158,7 @@ bool track_load(const char* dir) {
   memcpy(track_digest, digest_final(&digest), DIGEST_SIZE);
 
   cameras_read(&track_terrain, track_path(dir, "cameras").c_str());
+  game.camera_count = static_cast<int>(tv_cameras.size());
   snprintf(track_current, sizeof track_current, "%s", dir);
   if (start_options.editor) editor_init(&track_terrain);
   return true;

@@ -25,6 +25,8 @@ void body_rotation(dBodyID body, float rot[9]) {
     for (int j = 0; j < 3; j++) rot[i * 3 + j] = static_cast<float>(r[i * 4 + j]);
 }
 
+}  // namespace
+
 float ground_average(const Terrain* t, float x, float z) {
   float sum = terrain_height_at(t, x, z);
   for (int k = 0; k < 8; k++) {
@@ -33,8 +35,6 @@ float ground_average(const Terrain* t, float x, float z) {
   }
   return sum / 9;
 }
-
-}  // namespace
 
 ViewCamera rider_view(const Bike* bike, float height, float angle_deg) {
   ViewCamera cam{};

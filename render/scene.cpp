@@ -56,6 +56,9 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   glPushMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
+  // The overlays lay themselves out by the frame's view, which a camera's own field of view
+  // (the TV cameras') must not leave changed.
+  const FrameView frame_before = frame_view;
   frame_projection(frame_view.width, frame_view.height, fov, lighting.near_plane, lighting.far_plane);
   // World to camera: the transpose of rot, which in GL's column order is rot's rows.
   const GLfloat view[16] = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0,
@@ -93,4 +96,5 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  frame_view = frame_before;
 }
