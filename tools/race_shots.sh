@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of a recorded robot race as a player sees it, taken under a private virtual X server
 # at 1280 x 720: the rider view at the gate and on the start straight, then the chase view out on
-# the course, twice. Needs Xvfb and xdotool.
+# the course, twice; then from a 2-lap race of 10 robots the rider HUD mid-race, the suspension
+# graph, the TV view with its ticker and lap box, and the results board. Needs Xvfb and xdotool.
 # usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,4 +49,43 @@ sleep 1
 shot chase-course
 sleep 10
 shot chase-turn
-echo "pictures in $out: gate.png start-straight.png chase-course.png chase-turn.png"
+
+# The HUD: a 2-lap race of 10 robots, followed from slot 0 and skipped through with the Skip key.
+kill "$game" 2>/dev/null || true
+wait "$game" 2>/dev/null || true
+"$build/bin/skorvan-sim" --robots 10 --laps 2 --seconds 600 --record "$scratch/hud.demo" >/dev/null
+"$build/bin/skorvan" --width 1280 --height 720 "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
+game=$!
+sleep 10
+xdotool key Escape
+sleep 3
+skip() { xdotool key --repeat "$1" --delay 30 slash; sleep 2; }
+skip 150
+shot hud-mid-race
+# The suspension graph by the console; it fills in 8 s.
+xdotool key t
+sleep 0.5
+xdotool type --delay 40 "/togglegraph"
+xdotool key Return
+sleep 9
+shot hud-graph
+xdotool key t
+sleep 0.5
+xdotool type --delay 40 "/togglegraph"
+xdotool key Return
+# The TV view: camera 1, then the automatic camera (the Sit/Dab key) follows the rider.
+xdotool key Tab
+sleep 0.5
+xdotool key Tab
+sleep 0.5
+xdotool key 1
+xdotool keydown Control_R
+sleep 0.3
+xdotool keyup Control_R
+sleep 8
+shot tv-ticker
+xdotool key Tab  # back to the rider view
+skip 420
+shot results-board
+echo "pictures in $out: gate.png start-straight.png chase-course.png chase-turn.png hud-mid-race.png hud-graph.png" \
+  "tv-ticker.png results-board.png"

@@ -33,7 +33,8 @@ constexpr float HUD_LINES = 25;
 constexpr float OVERLAY_LINES = 32;
 constexpr float MARGIN = 0.3f;
 constexpr float TACH_SIZE = 6.5f;      // lines
-constexpr float PITBOARD_SIZE = 7.0f;  // lines
+constexpr float PITBOARD_WIDTH = 8.0f;   // lines
+constexpr float PITBOARD_HEIGHT = 7.0f;  // lines
 constexpr float GRAPH_SIZE = 5.0f;     // lines, each square
 constexpr float MAP_SIDE = 0.46680502547313985f;  // of the screen's half-height, at map_scale 1
 constexpr float TICKER_UNIT = 0.65f;   // HUD lines per ticker unit
@@ -158,7 +159,7 @@ void tach_draw(const Bike* bike, float x1, float y0) {
 }
 
 void pit_board_draw(int slot, const Bike* bike, float x0, float y0) {
-  picture_draw(pitboard_texture, x0, y0, x0 + PITBOARD_SIZE, y0 + PITBOARD_SIZE, 1);
+  picture_draw(pitboard_texture, x0, y0, x0 + PITBOARD_WIDTH, y0 + PITBOARD_HEIGHT, 1);
   const RiderTiming& timing_of = race_entrants[slot].timing;
   const int place = order_place(slot);
   const bool trial = session.time_trial;
@@ -181,10 +182,10 @@ void pit_board_draw(int slot, const Bike* bike, float x0, float y0) {
   }
   // The writing area: inside the board's frame, the number largest.
   const float left = x0 + 0.55f;
-  float y = y0 + PITBOARD_SIZE - 1.95f;
+  float y = y0 + PITBOARD_HEIGHT - 1.95f;
   text_at(left, y, 1.3f, 0, 0, 0, 1, lines[0]);
   y -= 1.25f;
-  for (int i = 1; i < 5; i++, y -= 1.05f) text_at(left, y, 0.85f, 0, 0, 0, 1, lines[i]);
+  for (int i = 1; i < 5; i++, y -= 1.05f) text_at(left, y, 0.8f, 0, 0, 0, 1, lines[i]);
 }
 
 void lapping_draw(int slot, const Edges& e) {
@@ -381,8 +382,8 @@ void overlay_line(const OverlayCursor& at, float r, float g, float b, const char
 }
 
 // Columns of the results board, lines from the left edge.
-constexpr float BOARD_COLUMNS[6] = {0.4f, 2.6f, 5.2f, 7.6f, 12.4f, 17.6f};
-constexpr float BOARD_WIDTH = 20.6f;
+constexpr float BOARD_COLUMNS[6] = {0.4f, 3.0f, 5.9f, 8.4f, 13.6f, 19.6f};
+constexpr float BOARD_WIDTH = 22.8f;
 
 // The results board from the upper left; returns the rows it used.
 int results_board_draw(int viewed_slot) {
