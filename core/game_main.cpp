@@ -124,19 +124,27 @@ ViewCamera view_camera;
 bool view_camera_drawn = false;
 TvView tv_view;  // where the TV view looked from in the last frame
 
-// The 3D scene of the rider and chase views, from their cameras, and the editor's map; the TV
-// view draws its own with its parts.
+// The 3D scene of the rider, chase and TV views from their cameras, and the editor's map.
 void view_scene_draw(int view_mode) {
   camera_placed = false;
   if (view_mode == VIEW_EDITOR) {
     editor_draw();
     return;
   }
+  if (!game.track_loaded) return;
   const Bike* bike = game.slot_bike[game.viewed_slot];
-  if (!bike || !game.track_loaded) return;
   float fov = static_cast<float>(settings.fov.value);
-  ViewCamera cam;
-  if (view_mode == VIEW_RIDER) {
+  ViewCamera cam{};
+  if (view_mode == VIEW_TV) {
+    // The TV view needs no bike: it looks from its own cameras.
+    tv_view = tv_view_pose(camera_keys.data(), static_cast<int>(camera_keys.size()), console_displays.key_camera,
+                           game.tv_camera, sim_tick);
+    std::copy(tv_view.pos, tv_view.pos + 3, cam.pos);
+    std::copy(tv_view.rot, tv_view.rot + 9, cam.rot);
+    fov = tv_view.fov;
+  } else if (!bike) {
+    return;
+  } else if (view_mode == VIEW_RIDER) {
     cam = rider_view(bike, static_cast<float>(settings.first_person_height.value),
                      static_cast<float>(settings.first_person_angle.value));
     if (start_options.print_orientation) {
@@ -154,13 +162,6 @@ void view_scene_draw(int view_mode) {
     in.free_angle = static_cast<float>(free_chase_camera.angle);
     for (int i = 0; i < 3; i++) in.centre[i] = static_cast<float>(start_options.chase_center[i]);
     cam = chase_view(bike, &track_terrain, in);
-  } else if (view_mode == VIEW_TV) {
-    tv_view = tv_view_pose(camera_keys.data(), static_cast<int>(camera_keys.size()), console_displays.key_camera,
-                           game.tv_camera, sim_tick);
-    std::copy(tv_view.pos, tv_view.pos + 3, cam.pos);
-    std::copy(tv_view.rot, tv_view.rot + 9, cam.rot);
-    std::fill(cam.velocity, cam.velocity + 3, 0.0f);
-    fov = tv_view.fov;
   } else {
     return;
   }

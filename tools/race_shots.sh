@@ -28,16 +28,30 @@ read -r _ xvfb <&3
 read -r display <&3
 export DISPLAY=":$display" SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$scratch/home"
 
-"$build/bin/skorvan" --width 1280 --height 720 --erode 10 "$scratch/race.demo" >"$scratch/game.log" 2>&1 &
-game=$!
-sleep 7
+# Waits (up to 60 s) until the game has loaded its track: the log's last loading line.
+wait_loaded() {
+  local tries=0
+  until grep -qs "Max loading delay" "$scratch/home/Skorvan/lastlog.txt" || [ $tries -ge 120 ]; do
+    sleep 0.5
+    tries=$((tries + 1))
+  done
+  sleep 2
+}
+# Takes a screenshot with the game's key and waits (up to 15 s on a busy machine) for its file.
 shot() {
   xdotool key s
-  sleep 1
-  local taken
-  taken=$(ls -t "$scratch/home/Skorvan"/screenshot*.png | head -1)
+  local taken="" tries=0
+  while [ -z "$taken" ] && [ $tries -lt 30 ]; do
+    sleep 0.5
+    taken=$(ls -t "$scratch/home/Skorvan"/screenshot*.png 2>/dev/null | head -1 || true)
+    tries=$((tries + 1))
+  done
+  [ -n "$taken" ] || { echo "no screenshot for $1" >&2; exit 1; }
   mv "$taken" "$out/$1.png"
 }
+"$build/bin/skorvan" --width 1280 --height 720 --erode 10 "$scratch/race.demo" >"$scratch/game.log" 2>&1 &
+game=$!
+wait_loaded
 xdotool key Escape  # the main menu opens first
 sleep 5
 shot gate
@@ -53,10 +67,11 @@ shot chase-turn
 # The HUD: a 2-lap race of 10 robots, followed from slot 0 and skipped through with the Skip key.
 kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
+rm -f "$scratch/home/Skorvan/lastlog.txt"  # so the wait sees the new game's log
 "$build/bin/skorvan-sim" --robots 10 --laps 2 --seconds 600 --record "$scratch/hud.demo" >/dev/null
 "$build/bin/skorvan" --width 1280 --height 720 "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
 game=$!
-sleep 10
+wait_loaded
 xdotool key Escape
 sleep 3
 skip() { xdotool key --repeat "$1" --delay 30 slash; sleep 2; }

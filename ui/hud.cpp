@@ -118,7 +118,7 @@ void graph_square(float x0, float y0, float size, const GraphTrace& trace, int s
 }
 
 void graph_labels(float x, float y, const char* position, const char* high, const char* low) {
-  const float s = 0.55f;
+  const float s = 0.5f;
   text_shadow_at(x, y + 1.2f, s, 1, 1, 1, 1, position);
   text_shadow_at(x, y + 0.6f, s, 0, 1, 0, 1, high);
   text_shadow_at(x, y, s, 1, 0, 0, 1, low);
@@ -128,7 +128,7 @@ void suspension_graph_draw(float right, float bottom) {
   const SuspensionGraph& g = suspension_graph;
   const int start = g.write_index >= GRAPH_SAMPLES ? 0 : g.write_index;
   const float y0 = bottom + MARGIN + 0.2f;
-  const float shock_x = right - GRAPH_SIZE, fork_x = shock_x - GRAPH_SIZE - 0.6f;
+  const float shock_x = right - GRAPH_SIZE, fork_x = shock_x - GRAPH_SIZE - 1.2f;
   graph_square(fork_x, y0, GRAPH_SIZE, g.fork, start, -0.25f);
   graph_square(shock_x, y0, GRAPH_SIZE, g.shock, start, -1.0f);
   const float label_y = y0 + GRAPH_SIZE + 0.3f;
@@ -394,6 +394,8 @@ int results_board_draw(int viewed_slot) {
   auto band = [&](float r, float g, float b, float a) {
     rect_fill(r, g, b, a, 0, static_cast<float>(-row) - 0.2f, BOARD_WIDTH, static_cast<float>(-row) + 1.0f);
   };
+  // A dark backing under the rows, so the board reads over any scene.
+  rect_fill(0, 0, 0, 0.35f, 0, static_cast<float>(-1 - board.row_count) - 0.2f, BOARD_WIDTH, 0);
   band(0, 0, 0, 0.6f);
   overlay_line({BOARD_COLUMNS[0], row++}, 1, 1, 1, board.final ? "Final Results" : "Unofficial Results");
   const char* heads[6] = {"Pos.", "No.", "Lap", "Gap", "Best Time", "BLap"};
