@@ -91,7 +91,10 @@ void save_track_info(const char*) {
   console_printf("Track info saved to %s.trackinfo", track_current);
 }
 
-void render_stats(const char*) { console_displays.render_stats = true; }
+void render_stats(const char*) {
+  console_displays.render_stats = true;
+  if (console_hooks.reset_render_stats) console_hooks.reset_render_stats();
+}
 
 void toggle_spy(const char*) {
   settings.spy = !settings.spy;

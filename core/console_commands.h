@@ -28,6 +28,8 @@ struct ConsoleHooks {
   // Gives a slot's engine sound new exhaust pipe parameters (length ft, spread, gain, first and
   // last tap).
   void (*set_pipe)(int slot, const PipeParams& pipe);
+  // Clears the render statistics' maxima ("renderstats").
+  void (*reset_render_stats)();
 };
 extern ConsoleHooks console_hooks;
 

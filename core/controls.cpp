@@ -111,6 +111,8 @@ void controls_apply_to_rider(Bike* bike) {
   gear_shift(bike, shift);
 }
 
+bool controls_sit_dab_latched() { return settings.setup.sticky_dab.index == 1 && sit_dab_latch; }
+
 void controls_apply_to_chase_camera() {
   FreeChaseCamera& cam = free_chase_camera;
   const double* c = control_inputs;

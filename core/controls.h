@@ -39,6 +39,9 @@ double axis_binding_value(int raw, double minimum, double maximum);
 // shift input (-1, 0, +1) to the gearbox.
 void controls_apply_to_rider(Bike* bike);
 
+// True while "Sticky Sit/Dab" is on and its latch holds the rider down ("Dabbing!").
+bool controls_sit_dab_latched();
+
 // The free chase camera steered by the controls when the player is not riding.
 struct FreeChaseCamera {
   double angle;     // rad, -pi..pi

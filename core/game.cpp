@@ -135,6 +135,7 @@ int game_run_steps(double frame_end, double advance, const EventSource& events) 
         bool high = control_inputs[CONTROL_SIT_DAB] >= 0.5;
         if (high && !game.tv_auto_was_high) game.tv_auto = !game.tv_auto;
         game.tv_auto_was_high = high;
+        if (game_hooks.tv_step) game_hooks.tv_step();
       }
       if (game.net.connected) game.paused = false;
     }

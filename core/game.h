@@ -65,6 +65,7 @@ struct GameHooks {
   void (*time_skip)(double seconds);      // skip (+) or rewind (-) playback
   void (*take_screenshot)();
   void (*record_audio_step)();            // appends one step of recorded audio
+  void (*tv_step)();                      // the TV view's cameras for one step (not riding)
 };
 extern GameHooks game_hooks;
 

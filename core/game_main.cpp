@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/command_line.h"
@@ -55,15 +56,18 @@
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "replay/demo.h"
+#include "track/cameras.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/textures.h"
 #include "track/track_list.h"
 #include "files/game_data.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/message_lines.h"
 #include "ui/pages.h"
 #include "ui/screens.h"
+#include "ui/tv_camera.h"
 
 void (*game_frame_observer)() = nullptr;
 
@@ -122,6 +126,7 @@ void record_video_frame(int width, int height) {
 
 ViewCamera view_camera;
 bool view_camera_drawn = false;
+TvView tv_view;  // where the TV view looked from in the last frame
 
 // The start of every scene: the flaggers show the race on the loaded track, and the texture
 // animations the session's tick.
@@ -151,11 +156,20 @@ void view_scene_draw(int view_mode) {
     editor_draw();
     return;
   }
+  if (!game.track_loaded) return;
   const Bike* bike = game.slot_bike[game.viewed_slot];
-  if (!bike || !game.track_loaded) return;
   float fov = static_cast<float>(settings.fov.value);
-  ViewCamera cam;
-  if (view_mode == VIEW_RIDER) {
+  ViewCamera cam{};
+  if (view_mode == VIEW_TV) {
+    // The TV view needs no bike: it looks from its own cameras.
+    tv_view = tv_view_pose(camera_keys.data(), static_cast<int>(camera_keys.size()), console_displays.key_camera,
+                           game.tv_camera, sim_tick);
+    std::copy(tv_view.pos, tv_view.pos + 3, cam.pos);
+    std::copy(tv_view.rot, tv_view.rot + 9, cam.rot);
+    fov = tv_view.fov;
+  } else if (!bike) {
+    return;
+  } else if (view_mode == VIEW_RIDER) {
     cam = rider_view(bike, static_cast<float>(settings.first_person_height.value),
                      static_cast<float>(settings.first_person_angle.value));
     if (start_options.print_orientation) {
@@ -173,8 +187,6 @@ void view_scene_draw(int view_mode) {
     in.free_angle = static_cast<float>(free_chase_camera.angle);
     for (int i = 0; i < 3; i++) in.centre[i] = static_cast<float>(start_options.chase_center[i]);
     cam = chase_view(bike, &track_terrain, in);
-  } else if (view_mode == VIEW_TV) {
-    if (!tv_stand_in_view(bike, race_entrants[game.viewed_slot].timing, &cam, &fov)) return;
   } else {
     return;
   }
@@ -194,8 +206,39 @@ bool console_camera(float pos[3], float rot[4], float* fov) {
   if (!view_camera_drawn) return false;
   std::copy(view_camera.pos, view_camera.pos + 3, pos);
   rotation_quaternion(view_camera.rot, rot);
-  *fov = static_cast<float>(settings.fov.value);
+  *fov = game.view_mode == VIEW_TV ? tv_view.fov : static_cast<float>(settings.fov.value);
   return true;
+}
+
+// The TV view's cameras for one step, following the viewed bike's frame (standing still while
+// paused).
+void tv_step() {
+  const Bike* bike = game.slot_bike[game.viewed_slot];
+  TvFollow follow{};
+  if (bike) {
+    const dBodyID frame = bike->bodies[BODY_FRAME];
+    const dReal* p = dBodyGetPosition(frame);
+    const dReal* v = dBodyGetLinearVel(frame);
+    for (int i = 0; i < 3; i++) {
+      follow.position[i] = static_cast<float>(p[i]);
+      follow.velocity[i] = game.paused ? 0.0f : static_cast<float>(v[i]);
+    }
+    follow.gates = gates_passed(race_entrants[game.viewed_slot].timing);
+  }
+  tv_view_step(&game.tv_camera, game.camera_count, game.tv_auto, control_inputs, bike ? &follow : nullptr,
+               track_terrain.grid_size ? &track_terrain : nullptr, static_cast<float>(settings.fov.value));
+}
+
+// The HUD of the view and the overlays; the cursor where the message lines go on.
+OverlayCursor hud_draw() {
+  if (game.view_mode == VIEW_NO_TRACK) return {};
+  int covered = 0;
+  if (game.view_mode == VIEW_RIDER || game.view_mode == VIEW_CHASE) hud_rider(game.viewed_slot);
+  if (game.view_mode == VIEW_TV) {
+    covered = hud_tv(tv_view);
+    if (game.tv_auto) hud_tv_player_name(game.viewed_slot);
+  }
+  return hud_overlays(game.viewed_slot, render_stats, covered);
 }
 
 // The ground renderer as the settings and options ask for it: painting method, tile size,
@@ -215,6 +258,7 @@ void terrain_render_start() {
   track_set_texture_switch(texture_anim_switch);
   console_hooks.toggle_decals = [] { terrain_toggle_decals(&track_terrain); };
   console_hooks.current_camera = console_camera;
+  console_hooks.reset_render_stats = hud_render_stats_reset;
   console_hooks.set_pipe = [](int slot, const PipeParams& p) {
     game_sound_set_pipe(slot, p.length, p.spread, p.gain, p.first, p.last);
   };
@@ -228,7 +272,7 @@ void draw_frame(int width, int height) {
   set_projection(width, height);
   frame_scene_draw(game.view_mode);
   if (game.view_mode == VIEW_NO_TRACK) loading_screen_draw("");
-  // HUD and overlays join here (not with --hidden-hud).
+  const OverlayCursor messages = start_options.hidden_hud ? OverlayCursor{} : hud_draw();
   if (start_options.record_video && !game.paused && game.view_mode != VIEW_NO_TRACK)
     record_video_frame(width, height);
   const bool paused_line = game.paused && !start_options.hidden_pause;
@@ -243,7 +287,7 @@ void draw_frame(int width, int height) {
   }
   const bool chatting = game.menu_page == MENU_CHAT;
   if (!start_options.hidden_hud || chatting)
-    message_lines_draw(chatting ? chat_line.text : nullptr, chat_line.view_offset);
+    message_lines_draw(chatting ? chat_line.text : nullptr, chat_line.view_offset, messages.x, messages.row);
   menu_draw();
 }
 
@@ -416,6 +460,24 @@ bool display_present() {
   return false;
 }
 
+// The overlays' switches start from the settings and the command line; the console toggles
+// them, and a switch the player turned over is kept in the settings file.
+void displays_from_settings() {
+  ConsoleDisplays& d = console_displays;
+  d.fps = settings.draw_fps != 0;
+  d.time = settings.draw_time != 0;
+  d.ping = settings.draw_ping != 0;
+  d.speed = settings.draw_speed != 0;
+  d.render_stats = start_options.draw_render_stats != 0;
+}
+
+void displays_to_settings() {
+  const ConsoleDisplays& d = console_displays;
+  for (auto [shown, setting] : {std::pair{d.fps, &settings.draw_fps}, std::pair{d.time, &settings.draw_time},
+                                std::pair{d.ping, &settings.draw_ping}, std::pair{d.speed, &settings.draw_speed}})
+    if (shown != (*setting != 0)) *setting = shown ? 1 : 0;
+}
+
 // Returns the exit code, or -1 to go on into the loop.
 int start_up(int argc, const char* const* argv) {
   // Help and version need no data and leave the log as it was.
@@ -436,6 +498,7 @@ int start_up(int argc, const char* const* argv) {
   render_params_derive();
   start_options_reset();
   if (!command_line_parse(argc, argv)) return 1;
+  displays_from_settings();
   if (start_options.open_home) return open_home();
   apply_connect_option();
 
@@ -484,6 +547,7 @@ int start_up(int argc, const char* const* argv) {
   model_detail = static_cast<int>(settings.model_detail.value);
   statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
   menu_title_texture = static_cast<unsigned>(texture_load("!@title.png"));
+  hud_load_pictures();
   controls_resolve(window);
 
   game_reset();
@@ -528,6 +592,7 @@ int start_up(int argc, const char* const* argv) {
   attach_menus();
   menu_open(start_options.connect_given ? MENU_NONE : MENU_MAIN);
   game_hooks.take_screenshot = take_screenshot;
+  game_hooks.tv_step = tv_step;
   attach_editor();
   int32_t s, us;
   vant_time_now(&s, &us);
@@ -604,6 +669,7 @@ void shut_down() {
   stage("Closing audio");
   game_sound_close();
   stage("Writing config files");
+  displays_to_settings();
   settings_write();
   stage("Freeing memory (2)");
   series_free_all();
@@ -613,6 +679,7 @@ void shut_down() {
   stage("Deleting textures");
   fonts_free();
   menu_title_texture = 0;
+  hud_forget_pictures();
   textures_purge(true);
   track_set_texture_loader(nullptr);
   track_set_texture_cache(nullptr);

@@ -16,6 +16,8 @@
 #include "core/roster.h"
 #include "common/loading.h"
 #include "core/session_replay.h"
+#include "core/console_commands.h"
+#include "core/suspension_graph.h"
 #include "core/settings.h"
 #include "common/tick.h"
 #include "core/track_load.h"
@@ -759,6 +761,7 @@ void session_step() {
   if (demo_playing()) demo_read_ahead(&sim_tick);
   if (session.time_trial) time_trial_step(rider_laps, ghost_laps);
   stage_mark(STAGE_DEMO);
+  if (console_displays.suspension_graph) graph_record(suspension_graph, slot_bike(game.viewed_slot));
 }
 
 void session_settle_bikes() {

@@ -13,6 +13,7 @@
 #include "core/game.h"
 #include "common/console.h"
 #include "common/loading.h"
+#include "core/game.h"
 #include "editor/editor.h"
 #include "files/vfs.h"
 #include "physics/roost.h"

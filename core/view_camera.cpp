@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include "physics/bike.h"
-#include "race/timing.h"
-#include "track/cameras.h"
 #include "track/terrain.h"
 
 namespace {
@@ -27,6 +25,8 @@ void body_rotation(dBodyID body, float rot[9]) {
     for (int j = 0; j < 3; j++) rot[i * 3 + j] = static_cast<float>(r[i * 4 + j]);
 }
 
+}  // namespace
+
 float ground_average(const Terrain* t, float x, float z) {
   float sum = terrain_height_at(t, x, z);
   for (int k = 0; k < 8; k++) {
@@ -35,6 +35,8 @@ float ground_average(const Terrain* t, float x, float z) {
   }
   return sum / 9;
 }
+
+namespace {
 
 // Turns the camera at cam.pos to look at the point: back axis from the point to the camera,
 // right axis level.
@@ -132,25 +134,4 @@ void rotation_quaternion(const float m[9], float q[4]) {
     const float s = std::sqrt(1 + m[8] - m[0] - m[4]) * 2;
     q[3] = (m[3] - m[1]) / s, q[0] = (m[2] + m[6]) / s, q[1] = (m[5] + m[7]) / s, q[2] = s / 4;
   }
-}
-
-bool tv_stand_in_view(const Bike* bike, const RiderTiming& rider, ViewCamera* cam, float* fov) {
-  if (tv_cameras.empty()) return false;
-  // The camera the latest gate with a camera handed the view to, the first one before any.
-  size_t chosen = 0;
-  for (int32_t i = rider.gate_index; timing.present && i >= 0 && i > rider.gate_index - GATE_CAMERA_COUNT; i--) {
-    const int32_t checkpoint = lap_checkpoint(i);
-    if (checkpoint < 0 || checkpoint >= GATE_CAMERA_COUNT || gate_camera[checkpoint] < 0) continue;
-    if (static_cast<size_t>(gate_camera[checkpoint]) < tv_cameras.size()) {
-      chosen = static_cast<size_t>(gate_camera[checkpoint]);
-      break;
-    }
-  }
-  const TvCamera& tv = tv_cameras[chosen];
-  *cam = ViewCamera{};
-  std::copy(tv.position, tv.position + 3, cam->pos);
-  const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  look_at(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), *cam);
-  *fov = tv.fov;
-  return true;
 }

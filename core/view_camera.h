@@ -31,12 +31,9 @@ struct ChaseInputs {
 // over the ground (averaged over a radius of 10 ft) under it, looking at the point.
 ViewCamera chase_view(const Bike* bike, const Terrain* terrain, const ChaseInputs& inputs);
 
-struct RiderTiming;
-// The TV view until the trackside cameras are aimed by the TV camera control: the camera that
-// gate_camera gives for the followed rider's latest checkpoint that hands the view on (the first
-// camera before any), aimed straight at the bike's frame, with the camera's field of view.
-// False when the track has no cameras.
-bool tv_stand_in_view(const Bike* bike, const RiderTiming& rider, ViewCamera* cam, float* fov);
+// The ground height averaged over the point and eight points 10 ft around it: what the chase
+// and TV cameras keep their clearance over.
+float ground_average(const Terrain* terrain, float x, float z);
 
 // The rotation of a camera as a unit quaternion (x, y, z, w), the form camera key frames keep.
 void rotation_quaternion(const float rot[9], float q[4]);

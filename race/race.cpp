@@ -385,17 +385,24 @@ void race_results_board(ResultsBoard& board) {
   if (board.final && count > 0) board.total_race_ticks = list[0].tick - race.start_tick;
 }
 
-std::string race_penalty_text(int32_t slot) {
-  if (!race.results_final || race.penalty[slot] <= 0) return std::string();
-  char text[256];
-  int used = snprintf(text, sizeof text, "%3s penalized ", race_entrants[slot].number.c_str());
-  used = std::clamp(used, 0, static_cast<int>(sizeof text) - 1);
+void race_penalty_line(int32_t slot, char* text, size_t size) {
+  if (size == 0) return;
+  text[0] = 0;
+  if (!race.results_final || race.penalty[slot] <= 0) return;
+  const int room = static_cast<int>(std::min<size_t>(size, 1u << 20));
+  int used = snprintf(text, size, "%3s penalized ", race_entrants[slot].number.c_str());
+  used = std::clamp(used, 0, room - 1);
   const int32_t removed = race.laps_removed[slot];
   if (removed > 0) {
-    used += snprintf(text + used, sizeof text - used, "%d %s ", removed, removed == 1 ? "lap" : "laps");
-    used = std::clamp(used, 0, static_cast<int>(sizeof text) - 1);
+    used += snprintf(text + used, size - used, "%d %s ", removed, removed == 1 ? "lap" : "laps");
+    used = std::clamp(used, 0, room - 1);
   }
-  snprintf(text + used, sizeof text - used, "%.2f seconds for cutting track", race.penalty[slot] * SIM_STEP);
+  snprintf(text + used, size - used, "%.2f seconds for cutting track", race.penalty[slot] * SIM_STEP);
+}
+
+std::string race_penalty_text(int32_t slot) {
+  char text[256];
+  race_penalty_line(slot, text, sizeof text);
   return text;
 }
 

@@ -140,7 +140,9 @@ struct ResultsBoard {
   int32_t total_race_ticks;  // final: the winner's last-gate tick - start tick
 };
 void race_results_board(ResultsBoard& board);
-// The red line under the final board for a penalised rider, empty when it has none.
+// The red line under the final board for a penalised rider, empty when it has none; the
+// second form writes it into text (size bytes), for drawing without allocating.
 std::string race_penalty_text(int32_t slot);
+void race_penalty_line(int32_t slot, char* text, size_t size);
 // "%d:%02d.%03d" of a tick count (minutes, seconds, milliseconds; negative counts as 0).
 std::string race_time_text(int32_t ticks, int minute_width = 1);

@@ -255,6 +255,11 @@ void rect_frame(const RectColor& c, float x0, float y0, float x1, float y1) {
 void rect_color_unset(RectColor& c) { c = RectColor{-1, -1, -1, -1}; }
 
 void picture_draw(unsigned texture, float x0, float y0, float x1, float y1, float alpha) {
+  picture_draw_part(texture, x0, y0, x1, y1, 0, 0, 1, 1, alpha);
+}
+
+void picture_draw_part(unsigned texture, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
+                       float t1, float alpha) {
   if (!texture) return;
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
@@ -263,13 +268,13 @@ void picture_draw(unsigned texture, float x0, float y0, float x1, float y1, floa
   glBindTexture(GL_TEXTURE_2D, texture);
   glColor4f(1, 1, 1, alpha);
   glBegin(GL_QUADS);
-  glTexCoord2f(0, 1);
+  glTexCoord2f(s0, t1);
   glVertex3f(x0, y0, 0);
-  glTexCoord2f(0, 0);
+  glTexCoord2f(s0, t0);
   glVertex3f(x0, y1, 0);
-  glTexCoord2f(1, 0);
+  glTexCoord2f(s1, t0);
   glVertex3f(x1, y1, 0);
-  glTexCoord2f(1, 1);
+  glTexCoord2f(s1, t1);
   glVertex3f(x1, y0, 0);
   glEnd();
   glDisable(GL_BLEND);

@@ -57,6 +57,9 @@ void rect_color_unset(RectColor& color);
 
 // A texture over the rectangle (x0, y0) bottom-left to (x1, y1), its top row at y1.
 void picture_draw(unsigned texture, float x0, float y0, float x1, float y1, float alpha);
+// The part of the texture from (s0, t0) at its top left to (s1, t1) over the rectangle.
+void picture_draw_part(unsigned texture, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
+                       float t1, float alpha);
 // The mouse pointer: an outlined arrow with its tip at (x, y) window pixels from the top-left
 // corner, size pixels tall, so it reads over any colour.
 void pointer_draw(float x, float y, float size);

@@ -5,6 +5,7 @@
 struct RenderStats {
   int model_triangles;   // bikes, riders and statues, at the level of detail drawn
   int ground_triangles;
+  int decals;            // decals painted into ground textures
   int billboards;        // entries of the frame's billboard list drawn (roost included)
   int texture_changes;   // binds of the statue and billboard drawing
   int shader_changes;    // program switches

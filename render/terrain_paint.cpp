@@ -12,6 +12,7 @@
 #include "platform/vant.h"
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
+#include "render/render_stats.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "track/objects.h"
@@ -300,6 +301,7 @@ void paint_software(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
       const float texels = std::max(2 * half_w, 2 * half_l) / step;
       int mip = 0;
       while ((std::max(image->width, image->height) >> (mip + 1)) >= texels && mip < 12) mip++;
+      render_stats.decals++;
       decals[decal_count++] = {image, cx, cz, d.cos_angle, -d.sin_angle, d.sin_angle, d.cos_angle, half_w, half_l, mip};
     }
   for (int y = 0; y < size; y++) {
@@ -499,6 +501,7 @@ bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
     if (cx + reach < x0 || cx - reach > x0 + cells || cz + reach < z0 || cz - reach > z0 + cells) continue;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(d.texture));
     draw_decal(d, t->spacing);
+    render_stats.decals++;
   }
 
   // The shading: twice the half-scale shading times the colour.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of a recorded robot race as a player sees it, taken under a private virtual X server
 # at 1280 x 720: the rider view at the gate, on the start straight and mid-lap, the chase view out
-# on the course and over the jumps, and the TV view from the trackside camera. Needs Xvfb and
-# xdotool.
+# on the course and over the jumps, and the TV view from the trackside camera; then from a 2-lap
+# race of 10 robots the rider HUD mid-race, the suspension graph, the TV view with its ticker and
+# lap box, and the results board. Needs Xvfb and xdotool.
 # usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,21 +29,30 @@ read -r _ xvfb <&3
 read -r display <&3
 export DISPLAY=":$display" SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$scratch/home"
 
-"$build/bin/skorvan" --width 1280 --height 720 --erode 10 "$scratch/race.demo" >"$scratch/game.log" 2>&1 &
-game=$!
-sleep 7
-# A picture is saved when the game draws its next frame, which takes a while on a busy machine.
+# Waits (up to 60 s) until the game has loaded its track: the log's last loading line.
+wait_loaded() {
+  local tries=0
+  until grep -qs "Max loading delay" "$scratch/home/Skorvan/lastlog.txt" || [ $tries -ge 120 ]; do
+    sleep 0.5
+    tries=$((tries + 1))
+  done
+  sleep 2
+}
+# Takes a screenshot with the game's key and waits (up to 30 s on a busy machine) for its file.
 shot() {
   xdotool key s
-  local taken=""
-  for _ in $(seq 60); do
-    taken=$(ls -t "$scratch/home/Skorvan"/screenshot*.png 2>/dev/null | head -1 || true)
-    [ -n "$taken" ] && break
+  local taken="" tries=0
+  while [ -z "$taken" ] && [ $tries -lt 60 ]; do
     sleep 0.5
+    taken=$(ls -t "$scratch/home/Skorvan"/screenshot*.png 2>/dev/null | head -1 || true)
+    tries=$((tries + 1))
   done
-  [ -n "$taken" ] || { echo "no picture for $1" >&2; return 1; }
+  [ -n "$taken" ] || { echo "no screenshot for $1" >&2; exit 1; }
   mv "$taken" "$out/$1.png"
 }
+"$build/bin/skorvan" --width 1280 --height 720 --erode 10 "$scratch/race.demo" >"$scratch/game.log" 2>&1 &
+game=$!
+wait_loaded
 xdotool key Escape  # the main menu opens first
 sleep 5
 shot gate
@@ -62,4 +72,44 @@ sleep 2
 shot tv
 sleep 6
 shot tv-later
-echo "pictures in $out: gate.png start-straight.png rider-mid-lap.png chase-course.png chase-jump.png chase-turn.png tv.png tv-later.png"
+
+# The HUD: a 2-lap race of 10 robots, followed from slot 0 and skipped through with the Skip key.
+kill "$game" 2>/dev/null || true
+wait "$game" 2>/dev/null || true
+rm -f "$scratch/home/Skorvan/lastlog.txt"  # so the wait sees the new game's log
+"$build/bin/skorvan-sim" --robots 10 --laps 2 --seconds 600 --record "$scratch/hud.demo" >/dev/null
+"$build/bin/skorvan" --width 1280 --height 720 "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
+game=$!
+wait_loaded
+xdotool key Escape
+sleep 3
+skip() { xdotool key --repeat "$1" --delay 30 slash; sleep 2; }
+skip 150
+shot hud-mid-race
+# The suspension graph by the console; it fills in 8 s.
+xdotool key t
+sleep 0.5
+xdotool type --delay 40 "/togglegraph"
+xdotool key Return
+sleep 9
+shot hud-graph
+xdotool key t
+sleep 0.5
+xdotool type --delay 40 "/togglegraph"
+xdotool key Return
+# The TV view: camera 1, then the automatic camera (the Sit/Dab key) follows the rider.
+xdotool key Tab
+sleep 0.5
+xdotool key Tab
+sleep 0.5
+xdotool key 1
+xdotool keydown Control_R
+sleep 0.3
+xdotool keyup Control_R
+sleep 8
+shot tv-ticker
+xdotool key Tab  # back to the rider view
+skip 420
+shot results-board
+echo "pictures in $out: gate.png start-straight.png rider-mid-lap.png chase-course.png chase-jump.png chase-turn.png" \
+  "tv.png tv-later.png hud-mid-race.png hud-graph.png tv-ticker.png results-board.png"

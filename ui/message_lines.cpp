@@ -12,15 +12,15 @@ namespace {
 constexpr float LEFT_MARGIN = 0.4f;
 }
 
-void message_lines_draw(const char* chat_text, int view_offset) {
+void message_lines_draw(const char* chat_text, int view_offset, float x, int first_row) {
   const ConsoleMessages& m = console_messages;
   int shown = m.visible;
   if (chat_text && shown < CHAT_SHOWN_LINES) shown = CHAT_SHOWN_LINES;
   if (shown == 0 && !chat_text) return;
   const int offset = chat_text ? view_offset : 0;
   overlay_begin_plain(MESSAGE_SCREEN_LINES);
-  glTranslatef(LEFT_MARGIN, 0, 0);
-  int row = 0;
+  glTranslatef(LEFT_MARGIN + x, 0, 0);
+  int row = first_row;
   for (int back = offset + shown - 1; back >= offset; back--) {
     const char* line = console_message_back(back);
     if (!line) continue;

@@ -241,3 +241,48 @@ void fonts_add_assets(DataSet* set) {
   dataset_add(set, "numbers.png", digits_font(48, 5.0f));
   dataset_add(set, "numbers-condensed.png", digits_font(32, 4.0f));
 }
+
+void fonts_draw_text(uint8_t* rgba, int width, int height, const char* text, float x, float y, float cap_height,
+                     const uint8_t ink[3]) {
+  const float unit = cap_height / 6;  // grid units: the capital top is 0, the baseline 6
+  const Placement base{0, y, unit, unit, std::max(0.75f, unit * 0.42f)};
+  for (const char* c = text; *c; c++) {
+    if (*c < '!' || *c > '~') {
+      x += 3 * unit;
+      continue;
+    }
+    const std::vector<Polyline> lines = parse_strokes(STROKES[*c - '!']);
+    float min_x = 9, max_x = 0;
+    for (const Polyline& l : lines)
+      for (Point p : l) min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+    Placement at = base;
+    at.origin_x = x - min_x * unit;
+    const int x0 = static_cast<int>(std::floor(x - at.half_width - 1)), x1 = static_cast<int>(std::ceil(x + (max_x - min_x) * unit + at.half_width + 1));
+    const int y0 = static_cast<int>(std::floor(y - at.half_width - 1)), y1 = static_cast<int>(std::ceil(y + 8 * unit + at.half_width + 1));
+    for (int py = std::max(y0, 0); py < std::min(y1, height); py++)
+      for (int px = std::max(x0, 0); px < std::min(x1, width); px++) {
+        const float cover = coverage(lines, at, px + 0.5f, py + 0.5f);
+        if (cover <= 0) continue;
+        uint8_t* o = &rgba[(static_cast<size_t>(py) * width + px) * 4];
+        for (int k = 0; k < 3; k++) o[k] = static_cast<uint8_t>(std::lround(o[k] + (ink[k] - o[k]) * cover));
+        o[3] = std::max(o[3], static_cast<uint8_t>(std::lround(cover * 255)));
+      }
+    x += (max_x - min_x) * unit + 2.2f * unit;
+  }
+}
+
+float fonts_text_width(const char* text, float cap_height) {
+  const float unit = cap_height / 6;
+  float x = 0;
+  for (const char* c = text; *c; c++) {
+    if (*c < '!' || *c > '~') {
+      x += 3 * unit;
+      continue;
+    }
+    float min_x = 9, max_x = 0;
+    for (const Polyline& l : parse_strokes(STROKES[*c - '!']))
+      for (Point p : l) min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+    x += (max_x - min_x) * unit + 2.2f * unit;
+  }
+  return x > 0 ? x - 2.2f * unit : 0;
+}

@@ -1,4 +1,5 @@
-// Pictures the generator paints: ground tiles, sky, track objects, flaggers, map and overview.
+// Pictures the generator paints: ground tiles, sky, track objects, flaggers, HUD pictures, map and
+// overview.
 #include "tools/data/pictures.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "render/image.h"
+#include "tools/data/fonts.h"
 
 namespace {
 
@@ -605,6 +607,91 @@ Picture title_picture() {
   return p;
 }
 
+// HUD pictures. The tach dial: 0 to 16 thousand rpm over 270 degrees clockwise, 0 at -135
+// degrees, 8 straight up, the needle's pivot at the centre; a red zone from 13 thousand.
+Picture tach_picture() {
+  const int size = 256;
+  const float c = size / 2.0f;
+  Picture p = blank(size, size, 4);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      const float r = std::hypot(x + 0.5f - c, y + 0.5f - c);
+      const float edge = std::clamp(c - 2 - r, 0.0f, 1.0f);  // soft outer edge
+      if (edge <= 0) continue;
+      const bool rim = r > c - 9;
+      const float shade = rim ? 150 : 22 + 10 * (1 - r / c);
+      put(&p, x, y, shade, shade, shade + (rim ? 10 : 4), 235 * edge);
+    }
+  auto turn = [](float rpm) { return (rpm * 0.000046875f - 0.375f) * 2 * PI; };
+  // The red zone as a band inside the rim.
+  for (float rpm = 13000; rpm <= 16000; rpm += 20) {
+    const float a = turn(rpm);
+    line(&p, c + std::sin(a) * (c - 26), c - std::cos(a) * (c - 26), c + std::sin(a) * (c - 14), c - std::cos(a) * (c - 14), 3, 200, 30, 25);
+  }
+  for (int k = 0; k <= 32; k++) {
+    const float a = turn(k * 500.0f);
+    const bool major = k % 2 == 0;
+    const float r0 = major ? c - 34 : c - 24, r1 = c - 12;
+    line(&p, c + std::sin(a) * r0, c - std::cos(a) * r0, c + std::sin(a) * r1, c - std::cos(a) * r1, major ? 5 : 2.5f, 245, 245, 240);
+  }
+  const uint8_t white[3] = {245, 245, 240}, red[3] = {235, 60, 50};
+  for (int k = 0; k <= 16; k += 2) {
+    char label[8];
+    snprintf(label, sizeof label, "%d", k);
+    const float a = turn(k * 1000.0f), cap = 22;
+    const float lx = c + std::sin(a) * (c - 58), ly = c - std::cos(a) * (c - 58);
+    fonts_draw_text(p.pixels.data(), size, size, label, lx - fonts_text_width(label, cap) / 2, ly - cap / 2, cap,
+                    k >= 14 ? red : white);
+  }
+  const float small = 13;
+  fonts_draw_text(p.pixels.data(), size, size, "x1000", c - fonts_text_width("x1000", small) / 2, c + 62, small, white);
+  return p;
+}
+
+// The shifter: a 3 x 3 grid of cells, cell (g mod 3, g div 3) showing gear g, first gear being 0.
+Picture shifter_picture() {
+  const int cell = 64, size = 3 * cell;
+  Picture p = blank(size, size, 4);
+  const uint8_t ink[3] = {255, 255, 255};
+  for (int g = 0; g < 9; g++) {
+    const int cx = (g % 3) * cell, cy = (g / 3) * cell;
+    for (int y = 4; y < cell - 4; y++)
+      for (int x = 4; x < cell - 4; x++) {
+        const float dx = std::max(0.0f, std::fabs(x + 0.5f - cell / 2.0f) - (cell / 2.0f - 14));
+        const float dy = std::max(0.0f, std::fabs(y + 0.5f - cell / 2.0f) - (cell / 2.0f - 14));
+        const float inside = std::clamp(10.5f - std::hypot(dx, dy), 0.0f, 1.0f);  // rounded corners
+        if (inside > 0) put(&p, cx + x, cy + y, 15, 15, 18, 230 * inside);
+      }
+    char label[4];
+    snprintf(label, sizeof label, "%d", g + 1);
+    const float cap = 36;
+    fonts_draw_text(p.pixels.data(), size, size, label, cx + (cell - fonts_text_width(label, cap)) / 2,
+                    cy + (cell - cap) / 2, cap, ink);
+  }
+  return p;
+}
+
+// The pit board: a dark frame round a light writing area for black text.
+Picture pitboard_picture() {
+  const int size = 256;
+  Picture p = blank(size, size, 4);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      const float dx = std::max(0.0f, std::fabs(x + 0.5f - size / 2.0f) - (size / 2.0f - 18));
+      const float dy = std::max(0.0f, std::fabs(y + 0.5f - size / 2.0f) - (size / 2.0f - 18));
+      const float d = std::hypot(dx, dy);
+      const float outer = std::clamp(16.5f - d, 0.0f, 1.0f);
+      if (outer <= 0) continue;
+      const bool writing = std::fabs(x + 0.5f - size / 2.0f) < size / 2.0f - 14 && std::fabs(y + 0.5f - size / 2.0f) < size / 2.0f - 14;
+      const float grain = 0.94f + 0.06f * picture_noise(x / 6.0f, y / 6.0f, 64, 201);
+      if (writing)
+        put(&p, x, y, 238 * grain, 236 * grain, 226 * grain, 255);
+      else
+        put(&p, x, y, 40, 42, 48, 255 * outer);
+    }
+  return p;
+}
+
 void add_png(DataSet* set, const char* name, const Picture& p) { dataset_add(set, name, picture_png(p)); }
 
 void add_ppm(DataSet* set, const char* name, const Picture& p) {
@@ -663,6 +750,9 @@ void pictures_add_assets(DataSet* set) {
   add_png(set, "decals/start-line.png", start_line_decal());
   add_png(set, "decals/tyre-marks.png", tyre_marks_decal());
   add_png(set, "title.png", title_picture());
+  add_png(set, "tach.png", tach_picture());
+  add_png(set, "shifter.png", shifter_picture());
+  add_png(set, "pitboard.png", pitboard_picture());
   // Side faces run around the horizon: north, east, south, west, each from its first corner to
   // its fourth, so each face's right edge meets the next one's left edge.
   const float corners[5][3] = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {-1, 0, -1}};

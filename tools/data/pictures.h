@@ -20,8 +20,8 @@ float picture_noise(float x, float y, int period, int salt);
 // Average colour of each ground tile kind as painted, for the map and overview.
 void picture_tile_colour(int tile, uint8_t rgb[3]);
 
-// Adds the ground tile textures, roost sprite, the title picture, sky faces, reflection map, lens flare, trees,
-// banners, hay bale texture and flagger pictures.
+// Adds the ground tile textures, roost sprite, the title picture, the HUD's tach, shifter and pit
+// board, sky faces, reflection map, lens flare, trees, banners, hay bale texture and flagger pictures.
 void pictures_add_assets(DataSet* set);
 
 // The HUD map: the field seen from above, x to the right and z downward, track opaque.

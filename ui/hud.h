@@ -1,0 +1,34 @@
+// What is drawn over the 3D scene during a race: the rider HUD, the TV view's leaderboard and
+// player name, and the overlays of every view. Drawing allocates nothing.
+#pragma once
+
+#include "ui/hud_values.h"
+
+struct TvView;
+
+// Loads the tach, shifter and pit board pictures ("!@tach.png", "!@shifter.png",
+// "!@pitboard.png"); a missing one is left out of the HUD. Needs the GL context.
+void hud_load_pictures();
+// Forgets the pictures (the texture manager deletes them).
+void hud_forget_pictures();
+
+// The rider HUD for the viewed slot: suspension graph, tach and gear, pit board, lapping line,
+// replayed rider's name, lean indicator (items that need a bike only with one), track map and
+// start caption.
+void hud_rider(int slot);
+// The TV view's leaderboard ticker and lap box, for a view from a trackside camera. Returns the
+// overlay lines they cover from the top, for the overlays to start under them.
+int hud_tv(const TvView& view);
+// The player name of a replayed viewed slot, low on the screen (the TV view with tv_auto on).
+void hud_tv_player_name(int slot);
+
+// Where the overlays left the upper-left column: the message lines go on from here.
+struct OverlayCursor {
+  float x;  // lines right of the usual start (beside the results board when it is shown)
+  int row;  // lines from the top
+};
+// Results board, "FPS", "Time", "Ping", "Speed", render statistics (frame: this frame's counts)
+// and "Dabbing!" from the upper left, first_row lines down.
+OverlayCursor hud_overlays(int slot, const RenderStats& frame, int first_row);
+// Clears the render statistics' maxima ("renderstats").
+void hud_render_stats_reset();
