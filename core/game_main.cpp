@@ -424,6 +424,7 @@ int start_up(int argc, const char* const* argv) {
   // what the menus choose from: graphics families, tracks, demos and points series.
   vfs_set_loading_tick(loading_tick);
   vfs_file_list();
+  bike_shapes_preload();
   menu_setup_lists_build();
   const int tracks = start_track_choose(start_options.track);
   if (tracks >= 0) {
