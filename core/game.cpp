@@ -59,6 +59,15 @@ void run_session_step() {
   if (game_hooks.session_step) game_hooks.session_step();
 }
 
+// Backing up aborts the attempt on the step the control rises through 0.5; holding it does not
+// abort the new attempt again.
+void back_up_aborts_attempt() {
+  const bool high = control_inputs[CONTROL_BACK_UP] > 0.5;
+  const bool rose = high && !game.back_up_was_high;
+  game.back_up_was_high = high;
+  if (rose && settings.time_trial_abort.index == 1 && game_hooks.attempt_restart) game_hooks.attempt_restart();
+}
+
 }  // namespace
 
 void game_dispatch_event(int code, int down) {
@@ -128,7 +137,10 @@ int game_run_steps(double frame_end, double advance, const EventSource& events) 
       if (game.view_mode == VIEW_EDITOR) {
         if (game_hooks.editor_update) game_hooks.editor_update();
       } else if (game_riding()) {
-        if (Bike* bike = game.slot_bike[game.viewed_slot]) controls_apply_to_rider(bike);
+        if (Bike* bike = game.slot_bike[game.viewed_slot]) {
+          controls_apply_to_rider(bike);
+          back_up_aborts_attempt();
+        }
       } else if (game.view_mode == VIEW_CHASE) {
         controls_apply_to_chase_camera();
       } else if (game.view_mode == VIEW_TV) {

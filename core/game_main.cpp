@@ -469,6 +469,7 @@ int start_up(int argc, const char* const* argv) {
   start_race_begin(start_options.demo_file);
   game_hooks.session_step = session_step;
   game_hooks.time_skip = session_time_skip;
+  game_hooks.attempt_restart = time_trial_restart;
   // The connection: polled before every step; "--connect" opens it at the first poll.
   net_client_init(net_client);
   net_session_attach(net_client);
