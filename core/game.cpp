@@ -7,6 +7,7 @@
 #include "core/controls.h"
 #include "core/settings.h"
 #include "physics/bike.h"
+#include "race/race.h"
 
 GameState game;
 GameHooks game_hooks;
@@ -54,6 +55,10 @@ void change_view() {
       break;
   }
 }
+
+// Previous / Next Bike watch other riders, but not while the player rides in the race (offline,
+// or online with a race slot) unless spy mode is on.
+bool may_change_bike() { return settings.spy || !game_riding() || (game.net.connected && !game.net.in_race); }
 
 void run_session_step() {
   if (game_hooks.session_step) game_hooks.session_step();
@@ -109,7 +114,8 @@ void game_dispatch_event(int code, int down) {
   if (code == KEY_TAB) change_view();
   if (is_key(code, BIND_SKIP) && game_hooks.time_skip) game_hooks.time_skip(1);
   if (is_key(code, BIND_REWIND) && game_hooks.time_skip) game_hooks.time_skip(-1);
-  // Previous / Next Bike walk the race order, which arrives with the race session.
+  if (is_key(code, BIND_PREVIOUS_BIKE) && may_change_bike()) game.viewed_slot = race_order_step(game.viewed_slot, -1);
+  if (is_key(code, BIND_NEXT_BIKE) && may_change_bike()) game.viewed_slot = race_order_step(game.viewed_slot, +1);
   if (is_key(code, BIND_SCREENSHOT) && game.view_mode != VIEW_EDITOR && game_hooks.take_screenshot)
     game_hooks.take_screenshot();
   if (code >= '0' && code <= '9') {
