@@ -11,6 +11,7 @@ namespace {
 LoadingDisplayHook display_hook = nullptr;
 double last_message_time = -1;
 double last_progress_time = -1;
+double last_tick_time = -1;
 int spinner = 0;
 double max_delay = 0;
 char max_delay_before[80] = "";
@@ -65,6 +66,14 @@ void loading_done(const char* text) {
   char line[80];
   snprintf(line, sizeof line, "%.64s...done", text);
   show(line);
+}
+
+void loading_tick() {
+  if (!display_hook) return;
+  const double t = now();
+  if (last_tick_time >= 0 && t - last_tick_time < LOADING_TICK_SECONDS) return;
+  last_tick_time = t;
+  display_hook(previous);
 }
 
 double loading_max_delay(const char** before) {

@@ -13,6 +13,11 @@ void loading_progress(const char* text);
 // Shows "%.64s...done".
 void loading_done(const char* text);
 
+// Keeps the loading screen alive through work that shows no messages of its own (building the
+// file index): the last text again through the display hook, at most every LOADING_TICK_SECONDS.
+constexpr double LOADING_TICK_SECONDS = 0.0625;
+void loading_tick();
+
 // The longest time between two consecutive messages (s) and the message before it.
 double loading_max_delay(const char** before);
 

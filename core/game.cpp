@@ -7,6 +7,7 @@
 #include "core/controls.h"
 #include "core/settings.h"
 #include "physics/bike.h"
+#include "race/race.h"
 
 GameState game;
 GameHooks game_hooks;
@@ -55,8 +56,21 @@ void change_view() {
   }
 }
 
+// Previous / Next Bike watch other riders, but not while the player rides in the race (offline,
+// or online with a race slot) unless spy mode is on.
+bool may_change_bike() { return settings.spy || !game_riding() || (game.net.connected && !game.net.in_race); }
+
 void run_session_step() {
   if (game_hooks.session_step) game_hooks.session_step();
+}
+
+// Backing up aborts the attempt on the step the control rises through 0.5; holding it does not
+// abort the new attempt again.
+void back_up_aborts_attempt() {
+  const bool high = control_inputs[CONTROL_BACK_UP] > 0.5;
+  const bool rose = high && !game.back_up_was_high;
+  game.back_up_was_high = high;
+  if (rose && settings.time_trial_abort.index == 1 && game_hooks.attempt_restart) game_hooks.attempt_restart();
 }
 
 }  // namespace
@@ -100,7 +114,8 @@ void game_dispatch_event(int code, int down) {
   if (code == KEY_TAB) change_view();
   if (is_key(code, BIND_SKIP) && game_hooks.time_skip) game_hooks.time_skip(1);
   if (is_key(code, BIND_REWIND) && game_hooks.time_skip) game_hooks.time_skip(-1);
-  // Previous / Next Bike walk the race order, which arrives with the race session.
+  if (is_key(code, BIND_PREVIOUS_BIKE) && may_change_bike()) game.viewed_slot = race_order_step(game.viewed_slot, -1);
+  if (is_key(code, BIND_NEXT_BIKE) && may_change_bike()) game.viewed_slot = race_order_step(game.viewed_slot, +1);
   if (is_key(code, BIND_SCREENSHOT) && game.view_mode != VIEW_EDITOR && game_hooks.take_screenshot)
     game_hooks.take_screenshot();
   if (code >= '0' && code <= '9') {
@@ -128,7 +143,10 @@ int game_run_steps(double frame_end, double advance, const EventSource& events) 
       if (game.view_mode == VIEW_EDITOR) {
         if (game_hooks.editor_update) game_hooks.editor_update();
       } else if (game_riding()) {
-        if (Bike* bike = game.slot_bike[game.viewed_slot]) controls_apply_to_rider(bike);
+        if (Bike* bike = game.slot_bike[game.viewed_slot]) {
+          controls_apply_to_rider(bike);
+          back_up_aborts_attempt();
+        }
       } else if (game.view_mode == VIEW_CHASE) {
         controls_apply_to_chase_camera();
       } else if (game.view_mode == VIEW_TV) {

@@ -41,6 +41,7 @@ struct GameState {
   int camera_count;      // TV cameras of the track
   bool tv_auto;
   bool tv_auto_was_high;
+  bool back_up_was_high;  // the back-up control was above 0.5 in the last step
   // Session clocks, s.
   double target_time;   // where the session should be
   double stepped_time;  // where it is; behind while below target_time
@@ -66,6 +67,7 @@ struct GameHooks {
   void (*take_screenshot)();
   void (*record_audio_step)();            // appends one step of recorded audio
   void (*tv_step)();                      // the TV view's cameras for one step (not riding)
+  void (*attempt_restart)();              // a new time trial attempt (nothing outside one)
 };
 extern GameHooks game_hooks;
 
@@ -89,5 +91,6 @@ struct EventSource {
 // Adds advance to the target time and the game clock, then runs whole steps of SIM_STEP until
 // the session catches up. Each step's real time is frame_end - (target - stepped); the events
 // up to that time are dispatched before the step's controls are applied to the viewed bike
-// while riding. Returns the number of steps run.
+// while riding, where back up rising through 0.5 restarts a time trial's attempt when
+// "Backing Up Aborts Attempt" is Yes. Returns the number of steps run.
 int game_run_steps(double frame_end, double advance, const EventSource& events);

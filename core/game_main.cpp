@@ -25,9 +25,11 @@
 #include "core/session.h"
 #include "core/series_session.h"
 #include "core/session_replay.h"
+#include "core/start_up.h"
 #include "core/settings.h"
 #include "core/track_load.h"
 #include "core/view_camera.h"
+#include "core/warp.h"
 #include "editor/editor.h"
 #include "editor/editor_draw.h"
 #include "files/fixed_files.h"
@@ -60,7 +62,6 @@
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/textures.h"
-#include "track/track_list.h"
 #include "files/game_data.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
@@ -514,10 +515,22 @@ int start_up(int argc, const char* const* argv) {
   loading_set_display_hook(loading_display);
   loading_display("");
 
+  // The file index, with the window serviced while directories and archives are read; then
+  // what the menus choose from: graphics families, tracks, demos and points series.
+  vfs_set_loading_tick(loading_tick);
   vfs_file_list();
+  bike_shapes_preload();
+  menu_setup_lists_build();
+  const int tracks = start_track_choose(start_options.track);
+  if (tracks >= 0) {
+    vant_window_destroy(window);
+    window = nullptr;
+    return tracks;
+  }
+  menu_tracks_changed();
   demo_list_build();
-  // The bike part shapes, graphics families, track list ("No tracks found"), points series and
-  // the start track choice join here with their parts.
+  series_load_all();
+  menu_series_changed();
 
   // The recording mixes each step offline; otherwise the sound device plays, unless "--nosound".
   if (start_options.record_audio[0]) {
@@ -551,32 +564,11 @@ int start_up(int argc, const char* const* argv) {
   controls_resolve(window);
 
   game_reset();
-  // A demo named on the command line is played, its track replacing the chosen one; without
-  // one the player rides in slot 0.
-  const bool playback = start_options.demo_file[0] != 0;
-  if (playback)
-    session_set_demo(start_options.demo_file);
-  else
-    game.lineup_request[0] = GATE_HUMAN;
-  if (!track_list_scan() || track_count == 0) {
-    fprintf(stderr, "No tracks found\n");
-    vant_window_destroy(window);
-    window = nullptr;
-    return 1;
-  }
-  menu_tracks_changed();
-  menu_setup_lists_build();
-  series_load_all();
-  menu_series_changed();
   physics_world_create();
-  if (start_options.track[0]) snprintf(settings.track, sizeof settings.track, "%s", start_options.track);
-  session_reset({.lineup = game.lineup_request,
-                 .playback = playback,
-                 .duration_ticks = static_cast<int32_t>(settings.minutes.value * 60 * TICKS_PER_SECOND),
-                 .laps = static_cast<int32_t>(settings.laps.value),
-                 .line_set = settings.skill.index});
+  start_race_begin(start_options.demo_file);
   game_hooks.session_step = session_step;
   game_hooks.time_skip = session_time_skip;
+  game_hooks.attempt_restart = time_trial_restart;
   // The connection: polled before every step; "--connect" opens it at the first poll.
   net_client_init(net_client);
   net_session_attach(net_client);
@@ -641,6 +633,7 @@ void main_loop() {
     binding_capture_follow();
     menu_follow_pointer();
     game_run_steps(game.pacer.frame_clock, advance, EventSource{window_next_event, window});
+    if (start_options.warp) warp_next_race();
     debug_frame_height();
     // The ground's error pass and reshading; the editor reshades every frame.
     const int reshade = game.view_mode == VIEW_EDITOR ? 0 : (1 << static_cast<int>(settings.reshade_delay.value)) - 1;

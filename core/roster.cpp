@@ -164,7 +164,6 @@ void load_bike(int slot, int gate_place) {
   Bike* bike = bike_create(rider.model, slot, rider.number, rider.textures[0], rider.textures[1],
                            rider.textures[2], rider.textures[3]);
   if (!bike) return;
-  // Engine sound state joins here with the engine sound.
   bike_put_down(bike, &track_terrain, place.x, place.z, place.yaw);
   game.slot_bike[slot] = bike;
   game.slot_kind[slot] = rider.kind;

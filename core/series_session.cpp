@@ -1,8 +1,6 @@
 // Starting a points series event on the session.
 #include "core/series_session.h"
 
-#include <cstdio>
-
 #include "common/constants.h"
 #include "core/game.h"
 #include "core/net_session.h"
@@ -20,7 +18,7 @@ bool series_enter_next(int index, bool practice) {
   const SeriesEvent& event = s.events[size_t(s.completed)];
   if (event.track < 0 || event.track >= track_count) return false;
   game.menu_page = MENU_NONE;
-  snprintf(settings.track, sizeof settings.track, "%s", track_dirs[size_t(event.track)].c_str());
+  track_select(track_dirs[size_t(event.track)].c_str());
   if (net_client.target[0]) {
     net_leave(net_client);
     net_session_sync(net_client);

@@ -613,7 +613,7 @@ bool session_reset(const SessionStart& start_asked) {
   reset_random();
   reset_previous_race();
   const bool server = reset_clocks(start.lineup == nullptr);
-  const char* track = server ? session.server_track : settings.track;
+  const char* track = server ? session.server_track : track_selected();
   reset_playback(start, &track);
   if (!reset_track(track)) return false;
   reset_lineup(start.lineup);

@@ -66,18 +66,14 @@ int32_t time_trial_lap_ticks(const RiderTiming& rider) {
 }
 
 // A lap has just ended (the rider reached the first checkpoint after the finish): the record
-// is moved back so that this finish is the end of the first lap, and the next lap end is timed
-// from it again.
-void rebase_onto_first_lap(RiderTiming& rider) {
-  const int32_t first = timing.first_count;
-  const int32_t g = rider.gate_index;
-  if (first <= 0 || g < first) return;
-  const int32_t finish = gate_tick(rider, g - 1), now = gate_tick(rider, g);
-  gate_truncate(rider, first - 1);
-  rider.gates.resize(size_t(first) + 1, -1);
-  rider.gates[size_t(first) - 1] = finish;
-  rider.gates[size_t(first)] = now;
-  rider.gate_index = first;
+// goes back to the end of the first lap, index max(F - 1, 0), holding the tick of the finish
+// just crossed, so the next lap is timed from it as the first normal lap.
+void restart_at_first_finish(RiderTiming& rider) {
+  const int32_t finish = gate_tick(rider, lap_end_index(laps_completed(rider)));
+  const int32_t index = std::max(timing.first_count - 1, 0);
+  gate_truncate(rider, index);
+  rider.gates.resize(size_t(index) + 1, -1);
+  rider.gates[size_t(index)] = finish;
 }
 
 bool every_bike_replayed() {
@@ -231,6 +227,11 @@ void time_trial_attempt_start() {
   race_order_update(session_race_context());
 }
 
+void time_trial_restart() {
+  if (!session.time_trial) return;
+  time_trial_attempt_start();
+}
+
 void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
   if (game.slot_bike[1] && session_laps_completed(1) != ghost_laps_before) {
     const int32_t lap = time_trial_lap_ticks(race_entrants[1].timing);
@@ -242,6 +243,9 @@ void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
   RiderTiming& rider = race_entrants[0].timing;
   const int32_t rider_gates = gates_passed(rider);
   const int32_t ghost_gates = game.slot_bike[1] ? gates_passed(race_entrants[1].timing) : -1;
+  // "lastlap" holds this lap only when it was recorded from the lap's start: not the run-up
+  // after an attempt start, whose file is an older lap or one cut short.
+  const bool lap_recorded = demo_recording();
   session_demos_close();
   for (int slot = 1; slot < SLOT_COUNT; slot++) free_slot(slot);
 
@@ -249,12 +253,12 @@ void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
   race.last_lap = lap;
   if (lap > 0 && (race.best_lap == 0 || lap < race.best_lap)) race.best_lap = lap;
   const std::string last = track_demo("lastlap.skdemo"), fast = track_demo("fastlap.skdemo");
-  // A lap without a time (the run-up, or one that skipped a checkpoint) never becomes the
-  // fastest, even on a track without one yet.
-  if (lap > 0 && (!file_exists(fast.c_str()) || ghost_gates < rider_gates))
+  // The first lap recorded on a track becomes the fastest whatever its time (one that skipped a
+  // checkpoint has none); after that a timed lap replaces it by beating the ghost to the line.
+  if (lap_recorded && (!file_exists(fast.c_str()) || (ghost_gates < rider_gates && lap > 0)))
     demo_copy_file(last.c_str(), fast.c_str());
 
-  rebase_onto_first_lap(rider);
+  restart_at_first_finish(rider);
   if (demo_play_open(fast.c_str(), true)) {
     session_demo_riders_unmapped();
     for (int slot = 1; slot < SLOT_COUNT && next_demo_rider < demo_play_header()->rider_count; slot++) {
@@ -264,6 +268,9 @@ void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
     }
     demo_read_ahead(&sim_tick);
   }
+  // The rider is past the finish already: credited with the checkpoint it stands in.
+  const dReal* wheel = dBodyGetPosition(game.slot_bike[0]->bodies[BODY_FRONT_WHEEL]);
+  race_gate_progress(0, float(wheel[0]), float(wheel[2]), sim_tick);
   session_record_start(true);
   demo_record_step(sim_tick, true);
   race_order_update(session_race_context());

@@ -37,6 +37,8 @@ void session_time_skip(double seconds);
 // saves the lap as "lastlap.skdemo", keeps it as "fastlap.skdemo" when it beat the ghost and
 // sends the ghost round the fastest lap again.
 void time_trial_attempt_start();
+// "Backing Up Aborts Attempt": a new attempt from the run-up (nothing outside a time trial).
+void time_trial_restart();
 // Each step: laps completed by the rider (slot 0) and the ghost (slot 1) before the step.
 void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before);
 // Laps completed by the bike in a slot, 0 without one.

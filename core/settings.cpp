@@ -501,7 +501,17 @@ bool video_mode_target(int* width, int* height) {
   return true;
 }
 
+char run_track[SETTING_TEXT_SIZE];
+
+const char* track_selected() { return run_track[0] ? run_track : settings.track; }
+
+void track_select(const char* dir) {
+  set_text(settings.track, sizeof settings.track, dir);
+  run_track[0] = 0;
+}
+
 void settings_reset() {
+  run_track[0] = 0;
   Settings& s = settings;
   s.xres = 640;
   s.yres = 480;

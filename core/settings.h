@@ -56,6 +56,15 @@ extern const char* const DEFAULT_SERVER_NAME;
 // default stability and the Compatibility graphics preset copied in.
 void settings_reset();
 
+// The track this run's races start on when "--track" chose one, beside the saved `track`
+// setting, which keeps the player's own choice. Empty = the setting; settings_reset empties it.
+extern char run_track[SETTING_TEXT_SIZE];
+// Where new races start: the run's track, else the `track` setting.
+const char* track_selected();
+// The player picks a track (a menu, a series event): it becomes the `track` setting and the
+// run's own choice gives way to it.
+void track_select(const char* dir);
+
 // Reads "@config" if it exists; no message if it does not. Lines that do not parse leave their
 // option unchanged.
 void settings_read();

@@ -34,6 +34,17 @@ constexpr double STOPPED_SPEED = 5;              // ft/s
 // step. A stop a hair away is only reached by a joint moving onto it.
 constexpr double TOP_OUT_CLEARANCE = 1e-6;
 
+// The shape file of a model row that each body collides with.
+struct BodyShape {
+  int body;
+  BikeModelFile file;
+};
+constexpr BodyShape BODY_SHAPES[] = {
+    {BODY_FRAME, SHAPE_FRAME},         {BODY_STEERING, SHAPE_STEERING},       {BODY_FORK_LOWER, SHAPE_FORK_LOWER},
+    {BODY_SWINGARM, SHAPE_SWINGARM},   {BODY_RIDER, SHAPE_RIDER},             {BODY_FRONT_WHEEL, SHAPE_FRONT_WHEEL},
+    {BODY_REAR_WHEEL, SHAPE_REAR_WHEEL},
+};
+
 // Where each body sits in the model pose.
 const float* model_pose_position(const BikeInfo& info, int body) {
   switch (body) {
@@ -197,6 +208,10 @@ void bike_set_rider_masses(Bike* bike, float distribution) {
   dBodySetMass(bike->bodies[BODY_RIDER], &mass);
 }
 
+void bike_shapes_preload() {
+  for (const BodyShape& s : BODY_SHAPES) shape_free(shape_load(bike_info_table[0].model_files[s.file]));
+}
+
 Bike* bike_create(const char* model, int tag, const char* number, const char* rider_texture,
                   const char* head_texture, const char* bike_texture, const char* wheels_texture) {
   const BikeInfo* row = bike_info_find(model);
@@ -204,13 +219,7 @@ Bike* bike_create(const char* model, int tag, const char* number, const char* ri
   bike->info = *row;
   const BikeInfo& info = bike->info;
 
-  bike->shapes[BODY_FRAME] = shape_load(info.model_files[SHAPE_FRAME]);
-  bike->shapes[BODY_STEERING] = shape_load(info.model_files[SHAPE_STEERING]);
-  bike->shapes[BODY_FORK_LOWER] = shape_load(info.model_files[SHAPE_FORK_LOWER]);
-  bike->shapes[BODY_SWINGARM] = shape_load(info.model_files[SHAPE_SWINGARM]);
-  bike->shapes[BODY_RIDER] = shape_load(info.model_files[SHAPE_RIDER]);
-  bike->shapes[BODY_FRONT_WHEEL] = shape_load(info.model_files[SHAPE_FRONT_WHEEL]);
-  bike->shapes[BODY_REAR_WHEEL] = shape_load(info.model_files[SHAPE_REAR_WHEEL]);
+  for (const BodyShape& s : BODY_SHAPES) bike->shapes[s.body] = shape_load(info.model_files[s.file]);
 
   if (number) {
     std::strncpy(bike->number, number, BIKE_NUMBER_LENGTH);

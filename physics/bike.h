@@ -155,6 +155,9 @@ extern BikeAppearanceHooks bike_appearance_hooks;
 Bike* bike_create(const char* model, int tag, const char* number, const char* rider_texture,
                   const char* head_texture, const char* bike_texture, const char* wheels_texture);
 void bike_destroy(Bike* bike);
+// Reads the part shapes the models share into the shape cache, so the first bike built needs no
+// file (start-up).
+void bike_shapes_preload();
 // Puts the share `distribution` (0..1) of the rider's mass on the rider body (a sphere of
 // radius 1 ft) and the rest on the frame box.
 void bike_set_rider_masses(Bike* bike, float distribution);

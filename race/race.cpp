@@ -330,6 +330,14 @@ int32_t race_leader_laps() {
   return leader ? laps_completed(*leader) : 0;
 }
 
+int32_t race_order_step(int32_t slot, int32_t step) {
+  if (race.order_count <= 0) return slot;
+  for (int32_t i = 0; i < race.order_count; i++) {
+    if (race.order[i].slot == slot) return race.order[std::clamp(i + step, 0, race.order_count - 1)].slot;
+  }
+  return race.order[0].slot;
+}
+
 int32_t race_flag_laps(int32_t sim_tick) {
   int32_t laps = race.race_laps;
   const RiderTiming* leader = leader_timing();

@@ -112,6 +112,10 @@ FalseStart race_false_start_step(float frame_x, float frame_y, float frame_z, in
 
 // Laps the leader has completed (0 without riders).
 int32_t race_leader_laps();
+// Walking the running order (Previous / Next Bike): the slot of the entry `step` places after
+// the one of `slot` (before it when negative), clamped to the first and last entries. A slot
+// not in the order gives the leader's; an empty order gives `slot` itself.
+int32_t race_order_step(int32_t slot, int32_t step);
 // Laps the finish flagger counts towards: race_laps, or, once the time has run out and the
 // leader stands exactly at the end of a lap, no more than that lap plus the extra laps.
 int32_t race_flag_laps(int32_t sim_tick);

@@ -134,7 +134,7 @@ bool mip_chain_from_image(Image&& image, const char* info, const char* name, Mip
 // rebuilds the chain; true when the size changed.
 bool mip_chain_round_pow2(MipChain& chain, const char* info);
 
-// Where image warnings meant for the player go (the console, once it exists); by default
+// Where image warnings meant for the player go (the game hands them to the console); by default
 // the log.
 using ImageMessageHook = void (*)(const char* text);
 void image_set_message_hook(ImageMessageHook hook);

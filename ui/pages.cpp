@@ -45,7 +45,7 @@ void add_rows(int first, int count, Label label) {
 
 
 void track_chosen(int index) {
-  if (index >= 0 && index < track_count) snprintf(settings.track, sizeof settings.track, "%s", track_dirs[index].c_str());
+  if (index >= 0 && index < track_count) track_select(track_dirs[index].c_str());
 }
 
 
@@ -223,7 +223,7 @@ void menu_tracks_changed() {
   for (const std::string& name : track_names) track_labels.push_back(name.c_str());
   track_choice.choices = track_labels.data();
   track_choice.count = static_cast<int>(track_labels.size());
-  const int found = track_list_find(settings.track);
+  const int found = track_list_find(track_selected());
   track_choice.index = found >= 0 ? found : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "physics/bike.h"
 #include "physics/world.h"
 #include "platform/input.h"
+#include "race/race.h"
 
 namespace {
 
@@ -195,6 +196,44 @@ TEST_F(StepLoop, ControlsReachTheRider) {
     EXPECT_EQ(bike->controls.*c.field, c.value) << bindings[c.key].label;
     controls_clear_values();
   }
+}
+
+// Previous / Next Bike walk the running order (slots 3, 0, 7), clamped at its ends, unless the
+// player rides in the race without spy mode.
+TEST_F(StepLoop, PreviousAndNextBikeWalkTheRaceOrder) {
+  const int previous = bindings[BIND_PREVIOUS_BIKE].key_code, next = bindings[BIND_NEXT_BIKE].key_code;
+  ASSERT_NE(previous, 0);
+  ASSERT_NE(next, 0);
+  struct Case {
+    const char* what;
+    SlotKind kind;  // of slot 0, where the view starts
+    bool spy, connected, in_race;
+    std::vector<int> keys;
+    std::vector<int> viewed;  // after each key
+  } cases[] = {
+      {"watching a robot", SLOT_ROBOT, false, false, false, {next, next, next, previous, previous, previous}, {7, 7, 7, 0, 3, 3}},
+      {"riding offline", SLOT_LOCAL, false, false, false, {next, previous}, {0, 0}},
+      {"riding with spy mode", SLOT_LOCAL, true, false, false, {previous, next}, {3, 0}},
+      {"riding online in the race", SLOT_LOCAL, false, true, true, {next, previous}, {0, 0}},
+      {"online without a race slot", SLOT_LOCAL, false, true, false, {next, previous}, {7, 0}},
+  };
+  race.order_count = 3;
+  const int order[] = {3, 0, 7};
+  for (int i = 0; i < 3; i++) race.order[i] = RaceOrderEntry{order[i], 10 - i, 100};
+  for (const Case& c : cases) {
+    game.viewed_slot = 0;
+    game.slot_kind[0] = c.kind;
+    settings.spy = c.spy;
+    game.net.connected = c.connected;
+    game.net.in_race = c.in_race;
+    for (size_t k = 0; k < c.keys.size(); k++) {
+      game_dispatch_event(c.keys[k], 1);
+      game_dispatch_event(c.keys[k], 0);
+      EXPECT_EQ(game.viewed_slot, c.viewed[k]) << c.what << " key " << k;
+    }
+  }
+  race.order_count = 0;
+  settings.spy = 0;
 }
 
 TEST_F(StepLoop, ARiderWhoIsDownGivesNoThrottleLeanSitOrShift) {

@@ -151,6 +151,19 @@ TEST(GameProgram, WindowOpensAndClosesCleanlyOnACloseRequest) {
   }
 }
 
+// A "--track" the game data does not have ends the start with code 1 before any race or
+// settings are written: the player's saved track stays.
+TEST(GameProgram, UnknownTrackOptionEndsWithCode1AndKeepsTheSavedTrack) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir home;
+  const std::string config = "track=theirs\nvideo_mode=Windowed\n";
+  home.write("Skorvan/config", config);
+  Outcome r = run(home, "timeout 60 xvfb-run -a " + GAME + " --width 800 --height 600 --nosound --track nosuch");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("No track named 'nosuch' (--track)"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file_bytes(home.file("Skorvan/config")), config);
+}
+
 TEST(GameProgram, RecordAudioWritesWholeStepsOfTheMix) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   TempDir home;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/controls.h"
 #include "core/game.h"
 #include "core/session.h"
 #include "core/session_replay.h"
@@ -266,10 +267,15 @@ TEST_F(SessionReplay, RewindAndSkipLandOnTheirTicksAndRewindForgetsLaterGates) {
 
 std::string home_file(const TempDir& home, const char* name) { return read_file_bytes(home.file(name)); }
 
-// Laps round the ring at 50 (the run-up), 50, 40 and 60 ft/s: the first timed lap becomes the
-// fastest, the slower one leaves it, the faster one replaces it; the ghost rides the fastest.
+// Laps round the ring at 50 (the run-up, not recorded), 50 with a checkpoint skipped (no time),
+// 40 and 60 ft/s: the first recorded lap becomes the fastest although it has no time, the
+// slower one leaves it, the faster one replaces it; the ghost rides the fastest. After each lap
+// end the rider and the ghost start again from the end of the first lap, the next lap timed
+// from the finish just crossed.
 TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
-  ASSERT_TRUE(session_reset({.laps = 0}));
+  // A lap an earlier run left unfinished, never to be taken for this run's laps.
+  home.write("ring/lastlap.skdemo", "SK06 1 0 1000 1920\nring\n");
+  ASSERT_TRUE(session_reset({.laps = 1000}));  // as the menu starts it
   ASSERT_TRUE(session.time_trial);
   ASSERT_TRUE(game.slot_bike[0]);
   // The run-up starts three checkpoints before the end of the first lap.
@@ -283,6 +289,8 @@ TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
   Puppet puppet(0, RING, std::atan2(placed[2] - CENTRE, placed[0] - CENTRE));
 
   const double speeds[] = {50, 50, 40, 60};
+  const int skipped = 3;  // checkpoint passed on an inner lane in the first recorded lap
+  const double skipped_at = skipped * 2 * PI / CHECKPOINTS;
   int lap_ends = 0;
   int32_t lap_start[4] = {};
   std::vector<Frame> first_lap;  // the rider's frames through the first timed lap, by tick from its start
@@ -300,6 +308,8 @@ TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
       compared++;
     }
     const int32_t gate_before = gates_passed(rider);
+    const bool by_skipped = std::fabs(std::remainder(puppet.angle - skipped_at, 2 * PI)) < 0.35;
+    puppet.lane = lap_ends == 1 && by_skipped ? RING - 20 : RING;
     puppet.move(speeds[lap_ends]);
     session_step();
     if (lap_ends == 1) first_lap.push_back(frame_of(0));
@@ -310,20 +320,21 @@ TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
     lap_start[lap_ends] = sim_tick;
     const std::string last = home_file(home, "ring/lastlap.skdemo"), fast = home_file(home, "ring/fastlap.skdemo");
     switch (lap_ends++) {
-      case 0:  // the run-up has no time and does not become the fastest lap
+      case 0:  // the run-up was not recorded: nothing to keep
         EXPECT_EQ(race.last_lap, 0);
         EXPECT_EQ(fast, "");
         first_lap.push_back(frame_of(0));  // the next lap's frames from its start tick on
         break;
-      case 1:  // the first timed lap
-        first_timed = race.last_lap;
-        EXPECT_GT(first_timed, 0);
-        EXPECT_EQ(race.best_lap, first_timed);
+      case 1:  // the first recorded lap, without a time, is the fastest so far
+        EXPECT_EQ(race.last_lap, 0);
+        EXPECT_EQ(race.best_lap, 0);
         EXPECT_EQ(fast, last);
         EXPECT_GT(fast.size(), size_t(100));
         break;
-      case 2:  // slower
-        EXPECT_GT(race.last_lap, first_timed);
+      case 2:  // timed, but slower than the ghost: the ghost's lap stays
+        first_timed = race.last_lap;
+        // From finish to finish, not from the lap end (the next checkpoint, over half a second on).
+        EXPECT_NEAR(first_timed, lap_start[2] - lap_start[1], TICKS_PER_SECOND / 4);
         EXPECT_EQ(race.best_lap, first_timed);
         EXPECT_NE(fast, last);
         break;
@@ -333,14 +344,75 @@ TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
         EXPECT_EQ(fast, last);
         break;
     }
-    // The ghost of the fastest lap waits in slot 1 from the second lap end on.
+    // The ghost of the fastest lap waits in slot 1 from the second lap end on, at the end of the
+    // first lap; the rider, past that finish, has been credited with the checkpoint after it.
     EXPECT_EQ(game.slot_bike[1] != nullptr, lap_ends >= 2);
     EXPECT_EQ(game.slot_kind[1], SLOT_REPLAY);
     EXPECT_EQ(game.slot_bike[2], nullptr);
+    const int32_t finish = gate_tick(rider, timing.first_count - 1);
+    EXPECT_GT(finish, sim_tick - TICKS_PER_SECOND);
+    EXPECT_LT(finish, sim_tick);
+    if (game.slot_bike[1]) {
+      const RiderTiming& ghost = race_entrants[1].timing;
+      EXPECT_EQ(gates_passed(ghost), timing.first_count - 1);
+      EXPECT_EQ(gate_tick(ghost, timing.first_count - 1), finish);
+    }
   }
   EXPECT_EQ(lap_ends, 4);
   EXPECT_GT(compared, 100);
   EXPECT_LE(ghost_error, QUANTUM);
+}
+
+int no_events(void*, int*, int*, int32_t, int32_t) { return 0; }
+
+// Back up pressed and held in a time trial: with "Backing Up Aborts Attempt" the rider starts
+// again from the run-up once, as the control rises, and again at the next press; without the
+// setting the rider rides on where it is.
+TEST_F(SessionReplay, BackingUpRestartsTheAttemptOnceWhenTheSettingIsOn) {
+  BindingRow* back_up = nullptr;
+  for (BindingRow& row : binding_table)
+    if (row.control == CONTROL_BACK_UP) back_up = &row;
+  ASSERT_TRUE(back_up);
+  const int run_up = CHECKPOINTS - 3;
+  for (const int on : {1, 0}) {
+    SCOPED_TRACE(on);
+    settings.time_trial_abort.index = on;
+    ASSERT_TRUE(session_reset({.laps = 1000}));  // as the menu starts it
+    game_hooks = GameHooks{};
+    game_hooks.session_step = session_step;
+    game_hooks.attempt_restart = time_trial_restart;
+    game.menu_page = MENU_NONE;
+    game_update_view_mode();
+    ASSERT_TRUE(game_riding());
+    const Frame start = frame_of(0);
+    auto steps = [](int n) { game_run_steps(0, n * SIM_STEP, EventSource{no_events, nullptr}); };
+    auto from_start = [&] {
+      const Frame at = frame_of(0);
+      return std::hypot(at[0] - start[0], at[2] - start[2]);
+    };
+    // In the ring's centre, 50 ft from the run-up, one checkpoint on.
+    auto move_away = [] {
+      bike_put_down(game.slot_bike[0], &track_terrain, float(CENTRE), float(CENTRE), 0);
+      gate_truncate(race_entrants[0].timing, 1);
+    };
+    back_up->value = 0;
+    steps(4);
+    for (int press = 0; press < 2; press++) {
+      move_away();
+      back_up->value = 1;
+      steps(1);
+      EXPECT_EQ(from_start() < 3, on == 1) << press;
+      EXPECT_EQ(gates_passed(race_entrants[0].timing), on ? run_up : 1) << press;
+      // Held on: no further restart.
+      move_away();
+      steps(8);
+      EXPECT_GT(from_start(), 40) << press;
+      EXPECT_EQ(gates_passed(race_entrants[0].timing), 1) << press;
+      back_up->value = 0;
+      steps(1);
+    }
+  }
+  back_up->value = 0;
 }
 
 }  // namespace
