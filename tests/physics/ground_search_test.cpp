@@ -179,7 +179,9 @@ TEST_F(RoughGround, FineSpacingKeepsTheSearchBounded) {
     dBodySetQuaternion(body, upright);
     dBodySetPosition(body, 2 * c.spacing, 0.6, 3 * c.spacing);
     ASSERT_EQ(wheel_ground_probe(&terrain, &wheel), c.touches) << c.spacing;
-    if (c.touches) EXPECT_NEAR(wheel.depth, RING + TREAD - 0.6, 1e-4) << c.spacing;
+    if (c.touches) {
+      EXPECT_NEAR(wheel.depth, RING + TREAD - 0.6, 1e-4) << c.spacing;
+    }
   }
 }
 

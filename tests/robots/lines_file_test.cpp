@@ -184,7 +184,9 @@ TEST_F(LinesFileTest, DamagedHomeLinesAreKeptAsideAndTheTracksOwnAreRidden) {
     EXPECT_TRUE(lines_load("circle", 2));
     EXPECT_EQ(total_lines(), c.lines);
     EXPECT_EQ(std::filesystem::exists(file("lines_expert.unreadable")), c.kept_aside);
-    if (c.kept_aside) EXPECT_EQ(read_file_bytes(file("lines_expert.unreadable")), c.home_text);
+    if (c.kept_aside) {
+      EXPECT_EQ(read_file_bytes(file("lines_expert.unreadable")), c.home_text);
+    }
   }
   // A folder where the file should be is neither read nor replaced.
   std::filesystem::remove(file("lines_expert"));
