@@ -195,7 +195,7 @@ bool series_read_standings(Series* s, const char* text, size_t size) {
   ByteCursor c = byte_cursor(text, size);
   const int riders = s->rider_count + 1;
   int k = 0;
-  std::string_view row;
+  std::string_view row, stopped_at;
   for (; k < int(s->events.size()) && text_line(c, &row); k++) {
     ByteCursor line = text_cursor(row);
     int position[SLOT_COUNT];
@@ -206,12 +206,18 @@ bool series_read_standings(Series* s, const char* text, size_t size) {
       position[i] = value - 1;
     }
     text_skip_space(line);
-    if (!complete || !cursor_at_end(line)) break;
+    if (!complete || !cursor_at_end(line)) {
+      stopped_at = row;
+      break;
+    }
     std::copy(position, position + riders, s->events[k].position);
   }
   s->completed = k;
   series_compute_ranks(s);
-  // Whole when nothing but white space is left after the lines read.
+  // Whole when the line it stopped at and everything after the lines read are white space.
+  for (char ch : stopped_at) {
+    if (!isspace(static_cast<unsigned char>(ch))) return false;
+  }
   for (size_t at = c.pos; at < size; at++) {
     if (!isspace(static_cast<unsigned char>(text[at]))) return false;
   }
