@@ -16,10 +16,13 @@ bool read_value(const CommandOption& option, OptionKind kind, const char* text,
   switch (kind) {
     case OptionKind::NONE:
     case OptionKind::TEXT: return true;
-    case OptionKind::INT: return parse_whole_int(text, &out->integer);
+    case OptionKind::INT:
+      return parse_whole_int(text, &out->integer) &&
+             (!(option.flags & OPTION_RANGE) || (out->integer >= option.low && out->integer <= option.high));
     case OptionKind::REAL: {
       const char* end = nullptr;
       if (!parse_real(text, &out->real, &end) || *end) return false;
+      if ((option.flags & OPTION_RANGE) && !(out->real >= option.low && out->real <= option.high)) return false;
       return !(option.flags & OPTION_POSITIVE) || out->real > 0;
     }
     case OptionKind::POINT: {
@@ -67,7 +70,13 @@ const char* value_name(OptionKind kind) {
 }
 
 // What a value of a kind must be, for the message on a bad one.
-const char* value_wanted(const CommandOption& option, OptionKind kind) {
+std::string value_wanted(const CommandOption& option, OptionKind kind) {
+  const bool ranged = (option.flags & OPTION_RANGE) && (kind == OptionKind::INT || kind == OptionKind::REAL);
+  if (ranged) {
+    char range[96];
+    snprintf(range, sizeof range, "from %g to %g", option.low, option.high);
+    return std::string(kind == OptionKind::INT ? "a whole number " : "a number ") + range;
+  }
   switch (kind) {
     case OptionKind::INT: return "a whole number";
     case OptionKind::REAL: return option.flags & OPTION_POSITIVE ? "a number above 0" : "a number";
@@ -99,7 +108,7 @@ std::string option_form(const CommandOption& option) {
 void report(const CommandLine& line, OptionProblem problem, const char* argument, const CommandOption* option,
             OptionKind kind, const char* value) {
   if (line.report) {
-    line.report(problem, argument, option);
+    line.report(problem, argument, option, kind, value);
     return;
   }
   switch (problem) {
@@ -108,15 +117,33 @@ void report(const CommandLine& line, OptionProblem problem, const char* argument
       else fprintf(stderr, "%s: unexpected argument '%s'\n", line.program, argument);
       break;
     case OptionProblem::MISSING_VALUE: fprintf(stderr, "%s: %s needs a value\n", line.program, option->name); break;
-    case OptionProblem::BAD_VALUE:
-      fprintf(stderr, "%s: %s: '%.60s%s' is not %s\n", line.program, option->name, value, strlen(value) > 60 ? "..." : "",
-              value_wanted(*option, kind));
-      break;
+    case OptionProblem::BAD_VALUE: command_line_bad_value(line, *option, kind, value); break;
   }
   command_line_usage(line);
 }
 
+// An option that clamps: a value outside its range moves to the nearer end, with a warning.
+void clamp_value(const CommandLine& line, const CommandOption& option, OptionKind kind, OptionValue* value) {
+  if (!(option.flags & OPTION_CLAMP)) return;
+  if (kind == OptionKind::INT && (value->integer < option.low || value->integer > option.high)) {
+    const int moved = value->integer < option.low ? int(option.low) : int(option.high);
+    fprintf(stderr, "%s: %s %d is outside %g to %g; using %d\n", line.program, option.name, value->integer, option.low,
+            option.high, moved);
+    value->integer = moved;
+  } else if (kind == OptionKind::REAL && !(value->real >= option.low && value->real <= option.high)) {
+    const double moved = value->real < option.low ? option.low : option.high;
+    fprintf(stderr, "%s: %s %g is outside %g to %g; using %g\n", line.program, option.name, value->real, option.low,
+            option.high, moved);
+    value->real = moved;
+  }
+}
+
 }  // namespace
+
+void command_line_bad_value(const CommandLine& line, const CommandOption& option, OptionKind kind, const char* value) {
+  fprintf(stderr, "%s: %s: '%.60s%s' is not %s\n", line.program, option.name, value, strlen(value) > 60 ? "..." : "",
+          value_wanted(option, kind).c_str());
+}
 
 int option_value_count(const CommandOption& option) {
   int count = 0;
@@ -161,6 +188,7 @@ bool command_line_read(const CommandLine& line, int count, const char* const* ar
         report(line, OptionProblem::BAD_VALUE, argument, option, option->kinds[v], text);
         return false;
       }
+      clamp_value(line, *option, option->kinds[v], &read[v]);
     }
     option->action(read);
   }

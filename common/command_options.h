@@ -34,6 +34,8 @@ using OptionAction = void (*)(const OptionValue* values);
 enum OptionFlags {
   OPTION_POSITIVE = 1,        // a REAL value must be above 0 (a frame rate: 1/f is the frame time)
   OPTION_VALUE_OPTIONAL = 2,  // a value missing at the end of the line is read as ""
+  OPTION_RANGE = 4,           // an INT or REAL value outside low..high is a bad value
+  OPTION_CLAMP = 8,           // an INT or REAL value outside low..high is moved into it, with a warning
 };
 
 struct CommandOption {
@@ -44,6 +46,7 @@ struct CommandOption {
   int flags = 0;
   const char* const* choices = nullptr;  // a CHOICE value's names, ending with a null
   const char* values = nullptr;          // the values as the help shows them ("IN OUT"); null: by kind
+  double low = 0, high = 0;              // the range of OPTION_RANGE and OPTION_CLAMP
 };
 
 // How many values an option takes.
@@ -69,10 +72,15 @@ struct CommandLine {
   // report then adds the short usage). Null: such an argument is UNKNOWN and "--" is an argument
   // like any other.
   bool (*operand)(const char* argument) = nullptr;
-  // Writes the message of a problem; option is null for UNKNOWN. Null: the shared message (one
-  // line naming the option and what was wrong, then the short usage) on standard error.
-  void (*report)(OptionProblem problem, const char* argument, const CommandOption* option) = nullptr;
+  // Writes the message of a problem; option is null for UNKNOWN, value null unless BAD_VALUE.
+  // Null: the shared message (one line naming the option and what was wrong, then the short
+  // usage) on standard error.
+  void (*report)(OptionProblem problem, const char* argument, const CommandOption* option, OptionKind kind,
+                 const char* value) = nullptr;
 };
+
+// The line on a bad value: "PROGRAM: --name: 'value' is not a number from 1 to 1000".
+void command_line_bad_value(const CommandLine& line, const CommandOption& option, OptionKind kind, const char* value);
 
 // The project's version from the build, and the game's version text as its log and menus give it.
 extern const char* const PROJECT_VERSION;

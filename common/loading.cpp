@@ -52,14 +52,15 @@ void loading_message_logged_reset(const char* text) {
 }
 
 void loading_progress(const char* text) {
-  double t = now();
-  if (last_progress_time >= 0 && t - last_progress_time < 0.125) return;
-  last_progress_time = t;
+  if (last_progress_time >= 0 && now() - last_progress_time < 0.125) return;
   static const char* const STATES[4] = {"", ".", "..", "..."};
   char line[80];
   snprintf(line, sizeof line, "%.64s%s", text, STATES[spinner]);
   spinner = (spinner + 1) & 3;
   show(line);
+  // Counted from after the screen update: a slow one (a large window) must not make every
+  // tick redraw, which would load at one row per drawn frame.
+  last_progress_time = now();
 }
 
 void loading_done(const char* text) {

@@ -8,7 +8,8 @@ void loading_message(const char* text);
 // Shows a text and logs it with "%s\n"; the reset form also restarts the spinner.
 void loading_message_logged(const char* text);
 void loading_message_logged_reset(const char* text);
-// Shows "%.64s" plus a spinner state, at most once every 0.125 s.
+// Shows "%.64s" plus a spinner state, not before 0.125 s have passed since the last one was
+// on the screen.
 void loading_progress(const char* text);
 // Shows "%.64s...done".
 void loading_done(const char* text);

@@ -18,9 +18,6 @@ namespace {
 using enum OptionKind;
 using Value = const OptionValue*;
 
-double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 void copy_text(char* target, const char* text) { snprintf(target, COMMAND_TEXT_SIZE, "%s", text); }
 
 StartOptions& o = start_options;
@@ -45,20 +42,20 @@ const CommandOption OPTIONS[] = {
     {"--warp", {}, [](Value) { o.warp = true; }, "100 steps a frame; the lineup rotates and the race restarts"},
     {"--texture-detail",
      {INT},
-     [](Value v) { render_params.texture_detail = clamp_int(v->integer, 0, 4); },
-     "texture detail level, 0..4"},
+     [](Value v) { render_params.texture_detail = v->integer; },
+     "texture detail level, 0..4", OPTION_CLAMP, nullptr, nullptr, 0, 4},
     {"--ground-texture-detail",
      {INT},
-     [](Value v) { render_params.ground_texture_detail = clamp_int(v->integer, 0, 4); },
-     "ground texture detail level, 0..4"},
+     [](Value v) { render_params.ground_texture_detail = v->integer; },
+     "ground texture detail level, 0..4", OPTION_CLAMP, nullptr, nullptr, 0, 4},
     {"--roostfrequency",
      {INT},
-     [](Value v) { render_params.roost_frequency = clamp_int(v->integer, 0, 1000); },
-     "roost particle frequency, 0..1000"},
+     [](Value v) { render_params.roost_frequency = v->integer; },
+     "roost particle frequency, 0..1000", OPTION_CLAMP, nullptr, nullptr, 0, 1000},
     {"--erode",
      {REAL},
-     [](Value v) { o.erode_rate = static_cast<int>(std::floor(clamp(v->real, 0, 100) * 1024)); },
-     "ground erosion rate, 0..100"},
+     [](Value v) { o.erode_rate = static_cast<int>(std::floor(v->real * 1024)); },
+     "ground erosion rate, 0..100", OPTION_CLAMP, nullptr, nullptr, 0, 100},
     {"--detail", {REAL}, [](Value v) { render_params.terrain_detail_scale = v->real; }, "terrain detail scale"},
     {"--max-detail-distance",
      {REAL},
@@ -70,22 +67,22 @@ const CommandOption OPTIONS[] = {
      "distance of the ground's full detail, ft"},
     {"--lod-scale",
      {REAL},
-     [](Value v) { render_params.lod_scale = clamp(v->real, 1e-6, 1e6); },
-     "model level-of-detail scale"},
+     [](Value v) { render_params.lod_scale = v->real; },
+     "model level-of-detail scale", OPTION_CLAMP, nullptr, nullptr, 1e-6, 1e6},
     {"--lod-bias", {REAL}, [](Value v) { render_params.lod_bias = v->real; }, "model level-of-detail bias"},
     {"--lock-fps",
      {REAL},
      [](Value v) { o.lock_fps = v->real; },
-     "offline, frames per second, each advancing exactly one frame time",
-     OPTION_POSITIVE},
+     "offline, frames per second (1 to 1000), each advancing exactly one frame time",
+     OPTION_RANGE, nullptr, nullptr, LOCK_FPS_MIN, LOCK_FPS_MAX},
     {"--fake-lag",
      {REAL},
-     [](Value v) { o.fake_lag = clamp(v->real / 1000, 0, 1); },
-     "added network delay, ms (up to 1000)"},
+     [](Value v) { o.fake_lag = v->real / 1000; },
+     "added network delay, ms (up to 1000)", OPTION_CLAMP, nullptr, nullptr, 0, 1000},
     {"--fake-loss",
      {INT},
-     [](Value v) { o.fake_loss = clamp_int(v->integer, 0, 100); },
-     "percent of received datagrams dropped"},
+     [](Value v) { o.fake_loss = v->integer; },
+     "percent of received datagrams dropped", OPTION_CLAMP, nullptr, nullptr, 0, 100},
     {"--record-audio",
      {TEXT},
      [](Value v) { copy_text(o.record_audio, v->text); },
@@ -151,7 +148,8 @@ bool demo_file(const char* argument) {
 }
 
 // The short usage first, so the game's own message stays the last line.
-void report(OptionProblem problem, const char* argument, const CommandOption* option);
+void report(OptionProblem problem, const char* argument, const CommandOption* option, OptionKind kind,
+            const char* value);
 
 CommandLine game_line() {
   CommandLine line;
@@ -169,8 +167,10 @@ CommandLine game_line() {
   return line;
 }
 
-void report(OptionProblem problem, const char* argument, const CommandOption* option) {
+void report(OptionProblem problem, const char* argument, const CommandOption* option, OptionKind kind,
+            const char* value) {
   command_line_usage(game_line());
+  if (problem == OptionProblem::BAD_VALUE) command_line_bad_value(game_line(), *option, kind, value);
   if (problem == OptionProblem::UNKNOWN) fprintf(stderr, "bad option '%s'\n", argument);
   else fprintf(stderr, "Bad arg for %s\n", option->name);
 }

@@ -4,6 +4,10 @@
 
 constexpr int COMMAND_TEXT_SIZE = 256;
 
+// Frame rates "--lock-fps" takes: one frame's sleep stays short enough to answer a close.
+constexpr double LOCK_FPS_MIN = 1;
+constexpr double LOCK_FPS_MAX = 1000;
+
 struct StartOptions {
   bool open_home;
   bool fugly;            // flat shading and the cheap drawing paths

@@ -21,6 +21,18 @@ void real_sleep(void*, double seconds) {
 
 PacingClock pacing_real_clock() { return PacingClock{real_now, real_sleep, nullptr}; }
 
+namespace {
+
+// Sleeps until the clock reads until, in slices, ending early when the clock says stop.
+void sleep_until(const PacingClock& clock, double until) {
+  for (double left = until - clock.now(clock.context); left > 0; left = until - clock.now(clock.context)) {
+    if (clock.stop && clock.stop(clock.context)) return;
+    clock.sleep(clock.context, std::min(left, PACING_SLEEP_SLICE));
+  }
+}
+
+}  // namespace
+
 void frame_histogram_count(FrameTimeHistogram* histogram, double frame_time) {
   int k = 0;
   while (k < FRAME_CLASS_COUNT - 1 && !(frame_time < SIM_STEP * (1 << k))) k++;
@@ -48,7 +60,7 @@ double frame_pace(FramePacer* pacer, const PacingClock& clock, const PacingInput
     if (!inputs.connected && inputs.lock_fps > 0) {
       double frame_time = 1 / inputs.lock_fps;
       if (e < frame_time) {
-        clock.sleep(clock.context, frame_time - e);
+        sleep_until(clock, pacer->frame_clock + frame_time);
         now = clock.now(clock.context);
       }
       advance = frame_time;

@@ -19,7 +19,11 @@ struct PacingClock {
   double (*now)(void* context);                   // s
   void (*sleep)(void* context, double seconds);
   void* context;
+  // True once the game is to close: a frame's wait then ends early. Null: never.
+  bool (*stop)(void* context) = nullptr;
 };
+// Longest single sleep of a frame's wait, s, so a close is seen soon.
+constexpr double PACING_SLEEP_SLICE = 0.0625;
 // The platform's monotonic clock and precise sleep.
 PacingClock pacing_real_clock();
 

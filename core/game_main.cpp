@@ -76,6 +76,30 @@ namespace {
 
 VantWindow* window = nullptr;
 int next_screenshot = -1;  // -1 until the file index has been scanned
+bool shutting_down = false;
+
+// Writes "@config"; a failure is said on standard error, as the window is gone by then.
+void save_settings() {
+  if (settings_write()) return;
+  const char* home = vfs_search_dir(0);
+  const char* why = vfs_replace_refusal("@config");
+  fprintf(stderr, "Skorvan: the settings could not be saved as %sconfig: %s\n", home ? home : "",
+          why ? why : "the folder cannot be written to");
+}
+
+// A close (the window's, an interrupt or a terminate signal) while the game starts or loads a
+// track: the settings are saved and the game ends now instead of after the load. The track,
+// bikes and recordings of a load are not yet anything the user saved.
+void close_if_requested() {
+  if (shutting_down || !window || !vant_close_requested(window)) return;
+  vant_log("Closed before the game was ready\n");
+  save_settings();
+  vant_log(nullptr);
+  std::_Exit(0);
+}
+
+// The frame pacer's wait ends early once a close has arrived.
+bool close_arrived(void*) { return window && vant_close_requested(window); }
 
 int window_next_event(void* context, int* code, int* down, int32_t seconds, int32_t microseconds) {
   return input_next_event_until(static_cast<VantWindow*>(context), code, down, seconds,
@@ -95,6 +119,7 @@ void set_projection(int width, int height) {
 // request is kept, so a window closed while a track loads still ends the game.
 void loading_display(const char* text) {
   if (!window) return;
+  close_if_requested();
   int code, down;
   while (input_next_event(window, &code, &down)) {
     if (code == menu_keys.close && down) game_dispatch_event(code, down);
@@ -487,7 +512,13 @@ int start_up(int argc, const char* const* argv) {
   vant_install_error_box();
   image_set_message_hook(console_print);  // image warnings are the player's messages
   if (argc == 2 && strcmp(argv[1], "--open-home") == 0) return open_home();
-  if (!vfs_find_game_data(game_data_digest())) {
+  char problem[128];
+  if (!vfs_find_game_data(game_data_digest(), problem, sizeof problem)) {
+    if (problem[0]) {
+      fprintf(stderr, "%s\n", problem);
+      vant_log("%s\n", problem);
+      return 1;
+    }
     vant_error_box("Problem starting Skorvan", "Can't find game data\n");
     return 1;
   }
@@ -541,7 +572,7 @@ int start_up(int argc, const char* const* argv) {
 
   int width = 0, height = 0;
   while (!vant_window_size(window, &width, &height)) {
-    vant_pump_messages(window);
+    close_if_requested();
     vant_sleep(0, 62500);
   }
   gl_start();
@@ -607,7 +638,11 @@ void debug_frame_height() {
 
 void main_loop() {
   PacingClock clock = pacing_real_clock();
+  clock.stop = close_arrived;
   while (!game.quit) {
+    // A close is answered here, not only by a step's input (a frame may run no step), unless
+    // the editor holds unsaved work: then its warning comes through the steps.
+    if (vant_close_requested(window) && !(editor_active() && editor_unsaved())) break;
     game_update_view_mode();
     if (VantFrameInfo* frame = vant_frame_begin(window)) {
       if (settings.video_mode.index == VIDEO_WINDOWED) {
@@ -644,6 +679,7 @@ void main_loop() {
 void stage(const char* name) { loading_message_logged(name); }
 
 void shut_down() {
+  shutting_down = true;
   net_leave(net_client);
   net_session_sync(net_client);
   mem_free(net_client.delay_queue);
@@ -663,7 +699,7 @@ void shut_down() {
   game_sound_close();
   stage("Writing config files");
   displays_to_settings();
-  settings_write();
+  save_settings();
   stage("Freeing memory (2)");
   series_free_all();
   stage("Freeing memory (3)");
@@ -687,7 +723,6 @@ void shut_down() {
   window = nullptr;
   vfs_shutdown();
   vant_log(nullptr);
-  vant_sleep(1, 0);
 }
 
 // The highest n of the index names "screenshot<n>..." in the home directory's files.

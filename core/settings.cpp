@@ -573,6 +573,11 @@ void settings_reset() {
   build_tables();
 }
 
+namespace {
+// Lines of the file being read whose key is known but whose value could not be used.
+int bad_values;
+}  // namespace
+
 bool setup_read_line(const char* key, const char* value) {
   build_tables();
   const Key* k = find_key(setup_keys, setup_key_count, key);
@@ -585,8 +590,8 @@ bool setup_read_line(const char* key, const char* value) {
       return true;
     }
   }
-  if (apply_key(*k, value) && k->target == &settings.setup.stability)
-    stability_apply(settings.setup.stability.value);
+  if (!apply_key(*k, value)) bad_values++;
+  else if (k->target == &settings.setup.stability) stability_apply(settings.setup.stability.value);
   return true;
 }
 
@@ -624,11 +629,13 @@ bool settings_read_line(const char* line) {
   if (strcmp(key, "use_fbo") == 0) {
     if (strcmp(value, "Yes") == 0) settings.render_texture.index = RENDER_HARDWARE_DIRECT;
     else if (strcmp(value, "No") == 0) settings.render_texture.index = RENDER_HARDWARE_COPY;
-    else return false;
+    else bad_values++;
     return true;
   }
   const Key* k = find_key(main_keys, main_key_count, key);
-  return k && apply_key(*k, value);
+  if (!k) return false;
+  if (!apply_key(*k, value)) bad_values++;
+  return true;
 }
 
 bool setup_file_line(const char* line) {
@@ -637,17 +644,21 @@ bool setup_file_line(const char* line) {
   return split_line(line, key, value) && setup_read_line(key, value);
 }
 
-void settings_read_lines(SettingsLineSource source, void* context, bool (*apply)(const char* line)) {
+int settings_read_lines(SettingsLineSource source, void* context, bool (*apply)(const char* line)) {
   char line[LINE_SIZE];
   bool in_long_line = false;
+  int dropped = 0;
+  bad_values = 0;
   while (source(context, line, sizeof line)) {
     size_t n = strlen(line);
     bool complete = n > 0 && line[n - 1] == '\n';
     // A buffer filled without its end of line is an over-long line: drop it and its tail.
     bool full = n + 1 >= sizeof line && !complete;
     if (!in_long_line && !full) apply(line);
+    if (full && !in_long_line) dropped++;
     in_long_line = full || (in_long_line && !complete);
   }
+  return dropped + bad_values;
 }
 
 void settings_format(std::string* out) {

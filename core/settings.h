@@ -77,9 +77,11 @@ bool settings_read_line(const char* line);
 // The same for a line of a bike setup file, where only the setup keys count.
 bool setup_file_line(const char* line);
 // Reads lines from a source until it ends, handing each to apply. A line longer than the line
-// buffer is dropped whole, so its tail never reads as a line of its own.
+// buffer is dropped whole, so its tail never reads as a line of its own. Returns how many lines
+// could not be used: dropped ones and known keys whose value does not read (unknown keys and
+// lines without "=" do not count).
 using SettingsLineSource = bool (*)(void* context, char* buffer, int size);
-void settings_read_lines(SettingsLineSource source, void* context,
+int settings_read_lines(SettingsLineSource source, void* context,
                          bool (*apply)(const char* line) = settings_read_line);
 // The whole "@config" text in write order.
 void settings_format(std::string* out);

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "files/replace.h"
 #include "files/vfs.h"
+#include "platform/vant.h"
 
 namespace {
 
@@ -23,16 +24,36 @@ bool replace_file(const std::string& name, const std::string& text) {
   return vfs_replace(name.c_str(), text.data(), static_cast<int>(text.size()));
 }
 
+// Reads a settings or setup file the user saved, line by line through apply. One that is not a
+// regular file is left alone; one that cannot be opened, or has lines whose values do not read,
+// is moved aside as NAME.unreadable so the next write cannot lose it. False when nothing could
+// be read.
+bool read_user_file(const char* name, bool (*apply)(const char* line)) {
+  const VfsHomeFile kind = vfs_home_file_kind(name);
+  if (kind == VFS_HOME_OTHER) {
+    vant_log("%s is not a regular file: it is neither read nor replaced\n", name);
+    return false;
+  }
+  VfsFile* file = vfs_open(name, "r");
+  if (!file) {
+    if (kind == VFS_HOME_REGULAR) vfs_keep_unreadable(name, "it cannot be opened");
+    return false;
+  }
+  const int bad = settings_read_lines(vfs_line_source, file, apply);
+  vfs_close(file);
+  if (bad > 0 && kind == VFS_HOME_REGULAR) {
+    char why[64];
+    snprintf(why, sizeof why, "%d line%s could not be read", bad, bad == 1 ? "" : "s");
+    vfs_keep_unreadable(name, why);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool folder_name_valid(const char* name) { return name && name[0] && !strpbrk(name, "/\\"); }
 
-void settings_read() {
-  VfsFile* file = vfs_open("@config", "r");
-  if (!file) return;
-  settings_read_lines(vfs_line_source, file);
-  vfs_close(file);
-}
+void settings_read() { read_user_file("@config", settings_read_line); }
 
 bool settings_write() {
   if (!vfs_search_dir(0)) return false;
@@ -48,13 +69,10 @@ bool setup_write(VfsFile* file) {
 }
 
 bool setup_file_read(const char* name) {
-  VfsFile* file = folder_name_valid(name) ? vfs_open((std::string("@setups/") + name).c_str(), "r") : nullptr;
-  if (!file) {
+  if (!folder_name_valid(name) || !read_user_file((std::string("@setups/") + name).c_str(), setup_file_line)) {
     console_print("Error reading setup");
     return false;
   }
-  settings_read_lines(vfs_line_source, file, setup_file_line);
-  vfs_close(file);
   console_print("Setup updated");
   return true;
 }

@@ -10,6 +10,12 @@ std::string side_name(const std::string& name) { return name + ".tmp"; }
 }  // namespace
 
 VfsFile* replace_open(ReplaceSet& set, const char* name) {
+  // A directory or pipe where the file should be, or a file the user made read-only, is left
+  // alone.
+  if (vfs_replace_refusal(name)) {
+    set.ok = false;
+    return nullptr;
+  }
   VfsFile* file = vfs_open(side_name(name).c_str(), "wb");
   if (!file) {
     set.ok = false;

@@ -13,7 +13,7 @@ struct ReplaceSet {
 };
 
 // Opens name + ".tmp" for writing (an "@" name lands in the home directory). Null, with the
-// set marked failed, when it cannot be created.
+// set marked failed, when it cannot be created or vfs_replace_refusal refuses name.
 VfsFile* replace_open(ReplaceSet& set, const char* name);
 // Closes a file of the set; a write error marks the set failed.
 void replace_close(ReplaceSet& set, VfsFile* file);

@@ -41,13 +41,20 @@ std::string collapse_slashes(const char* name, size_t length) {
 
 }  // namespace
 
-int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* members) {
+int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* members, SafProblem* problem) {
   members->clear();
+  SafProblem ignored;
+  if (!problem) problem = &ignored;
+  *problem = {};
   char line[SAF_LINE_MAX];
   int64_t header_length = 0;
   for (;;) {
     int length = read_line(stream, line);
-    if (length < 0) break;
+    if (length < 0) {
+      snprintf(problem->why, sizeof problem->why, "header line %zu is cut, too long or holds a zero byte",
+               members->size() + 1);
+      break;
+    }
     header_length += length;
     if (strcmp(line, "-\n") == 0) {
       // The data starts right after the end line; every member must lie inside the file.
@@ -55,15 +62,20 @@ int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* 
       for (size_t i = 0; i < members->size(); i++) {
         (*members)[i].offset = offset;
         offset += (*members)[i].size;
-        if (offset > archive_size) break;
       }
       if (offset <= archive_size) return 1;
+      problem->needed = offset;
+      snprintf(problem->why, sizeof problem->why, "it is cut: %lld of %lld bytes", (long long)archive_size,
+               (long long)offset);
       break;
     }
     char* end;
     errno = 0;
     long size = strtol(line, &end, 10);
-    if (end == line || errno == ERANGE || size < 0 || size > INT32_MAX) break;
+    if (end == line || errno == ERANGE || size < 0 || size > INT32_MAX) {
+      snprintf(problem->why, sizeof problem->why, "header line %zu has no member size", members->size() + 1);
+      break;
+    }
     // One separator byte, then the name up to the "\n".
     const char* name = end + 1;
     const char* newline = line + length - 1;

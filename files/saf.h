@@ -15,11 +15,19 @@ struct SafMember {
   int32_t size;      // stored bytes
 };
 
+// Why a header was refused: a line for the log, and for an archive whose members reach past
+// its end, the length it should have (header plus member sizes; 0 otherwise).
+struct SafProblem {
+  char why[96];
+  int64_t needed;
+};
+
 // Reads the header from the start of stream. archive_size is the archive's length in bytes.
-// 1 and the members in header order when the header is sound; 0 (members cleared) when a
-// line lacks "\n" or does not start with a number, the end line is missing, a size is
-// negative, or a member would reach past the end of the archive.
-int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* members);
+// 1 and the members in header order when the header is sound; 0 (members cleared, *problem
+// filled when given) when a line lacks "\n" or does not start with a number, the end line is
+// missing, a size is negative, or a member would reach past the end of the archive.
+int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* members,
+                    SafProblem* problem = nullptr);
 
 // One member to write: its data name and the file that holds its bytes.
 struct SafSource {

@@ -15,6 +15,7 @@
 
 #include "files/digest.h"
 #include "files/memory.h"
+#include "files/saf.h"
 #include "files/vfs_file.h"
 #include "platform/vant.h"
 
@@ -91,12 +92,15 @@ void make_directories(const char* path) {
   }
 }
 
-// fopen that refuses directories when reading (they open on this platform but hold no data).
+// fopen that refuses anything but a regular file when reading: a directory opens on this
+// platform but holds no data, and opening a pipe waits for a writer that may never come.
 FILE* open_stream(const char* path, const char* mode) {
+  struct stat before;
+  if (is_reading_mode(mode) && stat(path, &before) == 0 && !S_ISREG(before.st_mode)) return nullptr;
   FILE* stream = fopen(path, mode);
   if (stream && is_reading_mode(mode)) {
     struct stat info;
-    if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
       fclose(stream);
       return nullptr;
     }
@@ -394,6 +398,49 @@ int vfs_remove(const char* name) {
   return remove(path) == 0;
 }
 
+VfsFile* vfs_open_shipped(const char* name) {
+  if (!name || name[0] != '@') return nullptr;
+  char path[VFS_NAME_MAX + 1];
+  for (int i = 1; vfs_search_dir(i); i++) {
+    int written = snprintf(path, sizeof path, "%s%s", vfs_search_dir(i), name + 1);
+    if (written < 0 || written > VFS_NAME_MAX) continue;
+    if (VfsFile* file = open_path(path, "rb")) return file;
+  }
+  if (!vfs_index_built()) vfs_file_list();
+  return vfs_index_open(name + 1, vfs_search_dir(0));
+}
+
+VfsHomeFile vfs_home_file_kind(const char* name) {
+  char path[VFS_NAME_MAX + 1];
+  struct stat info;
+  if (!name || !rename_path(name, path, sizeof path) || lstat(path, &info) != 0) return VFS_HOME_MISSING;
+  // A link to a regular file is the user's own arrangement; it is read and replaced as a file.
+  if (S_ISLNK(info.st_mode) && stat(path, &info) != 0) return VFS_HOME_OTHER;
+  return S_ISREG(info.st_mode) ? VFS_HOME_REGULAR : VFS_HOME_OTHER;
+}
+
+int vfs_keep_unreadable(const char* name, const char* why) {
+  char path[VFS_NAME_MAX + 1], kept[VFS_NAME_MAX + 16];
+  if (!name || !rename_path(name, path, sizeof path)) return 0;
+  snprintf(kept, sizeof kept, "%s.unreadable", path);
+  // Moved, not copied: a file that cannot even be opened is kept as it was.
+  const bool ok = rename(path, kept) == 0;
+  if (ok) vant_log("%s could not be read whole (%s): it is kept as %s\n", path, why, kept);
+  else vant_log("%s could not be read whole (%s), and could not be kept as %s\n", path, why, kept);
+  return ok;
+}
+
+const char* vfs_replace_refusal(const char* name) {
+  char path[VFS_NAME_MAX + 1];
+  if (!name || !rename_path(name, path, sizeof path)) return "no home directory";
+  switch (vfs_home_file_kind(name)) {
+    case VFS_HOME_OTHER: return "not a regular file";
+    case VFS_HOME_REGULAR: return access(path, W_OK) == 0 ? nullptr : "read-only";
+    case VFS_HOME_MISSING: break;
+  }
+  return nullptr;
+}
+
 int vfs_close_written(VfsFile* file) {
   if (!file) return 0;
   bool ok = file->file && fflush(file->file) == 0 && !ferror(file->file);
@@ -403,7 +450,8 @@ int vfs_close_written(VfsFile* file) {
   return ok;
 }
 
-int vfs_find_game_data(const char* expected_digest_hex) {
+int vfs_find_game_data(const char* expected_digest_hex, char* problem, int problem_size) {
+  if (problem && problem_size > 0) problem[0] = 0;
   const char* home = vfs_search_dir(0);
   if (home) {
     make_directories(home);
@@ -422,8 +470,22 @@ int vfs_find_game_data(const char* expected_digest_hex) {
       digest_update(&digest, piece, got);
       if (got < sizeof piece) break;
     }
+    if (!expected_digest_hex || !digest_equals_hex(expected_digest_hex, digest_final(&digest))) {
+      fclose(stream);
+      continue;
+    }
+    // The first MiB is the shipped one; the rest must at least be as long as its index says.
+    struct stat info = {};
+    std::vector<SafMember> members;
+    SafProblem cut = {"", 0};
+    const bool whole = fseeko(stream, 0, SEEK_SET) == 0 && fstat(fileno(stream), &info) == 0 &&
+                       (saf_read_header(stream, info.st_size, &members, &cut) || cut.needed == 0);
     fclose(stream);
-    if (expected_digest_hex && digest_equals_hex(expected_digest_hex, digest_final(&digest))) return 1;
+    if (whole) return 1;
+    if (problem && problem_size > 0)
+      snprintf(problem, size_t(problem_size), "zzzz.saf is cut: %lld of %lld bytes", (long long)info.st_size,
+               (long long)cut.needed);
+    return 0;
   }
   return 0;
 }

@@ -40,6 +40,10 @@ void vfs_set_loading_tick(void (*tick)());
 // ".gz.scram" variants. Writing creates missing directories. Null on failure.
 VfsFile* vfs_open(const char* name, const char* mode);
 void vfs_close(VfsFile* file);
+// Opens the copy of an "@" data name that comes with the game, leaving out the home directory
+// (its loose files and archives): the search directories after it, then the file index, with
+// the ".gz", ".scram" and ".gz.scram" variants. Null when there is none.
+VfsFile* vfs_open_shipped(const char* name);
 
 // Reads. Each returns -1 or a short count at the end of the data; an archive member's data
 // ends at its stored size.
@@ -75,6 +79,18 @@ int vfs_flush(VfsFile* file);  // 0 on success
 int vfs_rename(const char* from, const char* to);
 // Removes a file; "@name" stands for the home directory + name. 1/0.
 int vfs_remove(const char* name);
+// What a file of the home directory ("@name") or a path is: missing, a regular file (or a link
+// to one), or something else (a directory, a pipe, a device), which is neither read nor
+// replaced.
+enum VfsHomeFile { VFS_HOME_MISSING, VFS_HOME_REGULAR, VFS_HOME_OTHER };
+VfsHomeFile vfs_home_file_kind(const char* name);
+// Keeps a file the user saved that could not be read whole (rewriting it would lose what was
+// not read) by moving it to name + ".unreadable", replacing an older one, and logs which file,
+// why and where it is now. 1 when moved.
+int vfs_keep_unreadable(const char* name, const char* why);
+// Why a file of a path or "@" name must not be replaced: "not a regular file", "read-only"
+// (the user took away the right to write it), or null when it may be.
+const char* vfs_replace_refusal(const char* name);
 // Closes a file that was being written: 1 when every byte reached the file (no write error
 // before or at the close), else 0. The handle is freed either way.
 int vfs_close_written(VfsFile* file);
@@ -88,8 +104,10 @@ int vfs_describe_entry(int i, char* buffer, int size);
 
 // Start-up: creates the home directory, points the log at "lastlog.txt" there, and looks in
 // each search directory for "zzzz.saf" whose first MiB has the given RIPEMD-160 digest
-// (40 hexadecimal digits). 1 when found.
-int vfs_find_game_data(const char* expected_digest_hex);
+// (40 hexadecimal digits). 1 when found. An archive whose first MiB matches but which is
+// shorter than its index says is not the game data: 0, with "zzzz.saf is cut: N of M bytes"
+// in problem (when given; empty otherwise).
+int vfs_find_game_data(const char* expected_digest_hex, char* problem = nullptr, int problem_size = 0);
 
 // Creates the home directory chain and asks the desktop to show it ("xdg-open"). 1 when the
 // directory exists and the opener reported success.

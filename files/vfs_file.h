@@ -50,8 +50,9 @@ int gz_read(VfsFile* file, uint8_t* buffer, int n);
 // Byte-wise case-blind comparison (ASCII tolower), the order of the file index.
 int vfs_name_compare(const char* a, const char* b);
 
-// Index lookup of a data name (without "@") and its variants for reading; null when absent.
-VfsFile* vfs_index_open(const char* name);
+// Index lookup of a data name (without "@") and its variants for reading, leaving out files
+// under the folder outside when it is not null; null when absent.
+VfsFile* vfs_index_open(const char* name, const char* outside = nullptr);
 // 1 once the file index has been built.
 int vfs_index_built();
 // Forgets the index and the file list.

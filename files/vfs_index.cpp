@@ -81,9 +81,13 @@ void read_archive(const std::string& path, int priority) {
   if (!stream) return;
   struct stat info;
   std::vector<SafMember> members;
-  int ok = fstat(fileno(stream), &info) == 0 && saf_read_header(stream, info.st_size, &members);
+  SafProblem problem = {"its size cannot be read", 0};
+  int ok = fstat(fileno(stream), &info) == 0 && saf_read_header(stream, info.st_size, &members, &problem);
   fclose(stream);
-  if (!ok) return;
+  if (!ok) {
+    vant_log("Archive %s is not used: %s\n", path.c_str(), problem.why);
+    return;
+  }
   for (SafMember& member : members) {
     if (!member.name.empty()) entries.push_back({path, std::move(member.name), member.offset, member.size, priority});
   }
@@ -119,14 +123,17 @@ void build_index() {
   vant_log("File index complete\n");
 }
 
-// The first entry named name (case-blind), which has the lowest priority; null when absent.
-const FileIndexEntry* find(const std::string& name) {
+// The first entry named name (case-blind), which has the lowest priority, leaving out files
+// under the folder outside (when not null); null when absent.
+const FileIndexEntry* find(const std::string& name, const char* outside) {
   auto at = std::lower_bound(entries.begin(), entries.end(), name,
                              [](const FileIndexEntry& entry, const std::string& key) {
                                return vfs_name_compare(entry.name.c_str(), key.c_str()) < 0;
                              });
-  if (at == entries.end() || vfs_name_compare(at->name.c_str(), name.c_str()) != 0) return nullptr;
-  return &*at;
+  for (; at != entries.end() && vfs_name_compare(at->name.c_str(), name.c_str()) == 0; ++at) {
+    if (!outside || at->path.compare(0, strlen(outside), outside) != 0) return &*at;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -159,7 +166,7 @@ int vfs_describe_entry(int i, char* buffer, int size) {
   return 1;
 }
 
-VfsFile* vfs_index_open(const char* name) {
+VfsFile* vfs_index_open(const char* name, const char* outside) {
   static const struct {
     const char* suffix;
     int compressed, scrambled;
@@ -168,7 +175,7 @@ VfsFile* vfs_index_open(const char* name) {
   int compressed = 0, scrambled = 0;
   // At equal priority the earlier kind wins.
   for (const auto& kind : KINDS) {
-    const FileIndexEntry* entry = find(std::string(name) + kind.suffix);
+    const FileIndexEntry* entry = find(std::string(name) + kind.suffix, outside);
     if (entry && (!best || entry->priority < best->priority)) {
       best = entry;
       compressed = kind.compressed;

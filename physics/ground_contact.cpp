@@ -20,6 +20,11 @@ namespace {
 constexpr double GROUND_REACH = 1e7;
 // Margin (ft) of the exact bounds that skip ground tests, against the rounding of the tests.
 constexpr double CULL_MARGIN = 1e-5;
+// Most cells a search covers along each axis; a tyre on the finest field a file may give
+// covers about a dozen.
+constexpr double CELL_RANGE_MAX = 64;
+// Cell indices stay this far inside the int range, so sums of them cannot overflow.
+constexpr double CELL_INDEX_MAX = 1 << 30;
 
 // Height sample with indices clamped to the grid.
 double ground_height(const Terrain* t, int col, int row) {
@@ -90,16 +95,28 @@ CellCorners table_corners(const CornerTable& table, int i, int j) {
   return corners_from(table.terrain->spacing, i, j, table.heights[j - table.j0] + (i - table.i0),
                       table.heights[j + 1 - table.j0] + (i - table.i0));
 }
-// The cells overlapping the square [x - reach, x + reach] x [z - reach, z + reach]; false when
-// the centre is too far out or not a number.
+// The cells overlapping the square [x - reach, x + reach] x [z - reach, z + reach], at most
+// CELL_RANGE_MAX a side; false when the centre is too far out or not a number.
 bool cell_range(const Terrain* t, Vec3d centre, double reach, CellRange* out) {
   if (!(std::fabs(centre.x) < GROUND_REACH && std::fabs(centre.z) < GROUND_REACH && std::isfinite(centre.y))) {
     return false;
   }
   const double g = t->spacing;
-  *out = {int(std::floor((centre.x - reach) / g)), int(std::ceil((centre.x + reach) / g)) - 1,
-          int(std::floor((centre.z - reach) / g)), int(std::ceil((centre.z + reach) / g)) - 1};
-  return true;
+  const auto span = [g](double centre, double reach, int* first, int* last) {
+    double low = std::floor((centre - reach) / g), high = std::ceil((centre + reach) / g) - 1;
+    // A spacing far below the body's size would make the range millions of cells (or more than
+    // an int holds): keep the cells nearest the centre.
+    if (!(high - low < CELL_RANGE_MAX)) {
+      const double middle = std::floor(centre / g);
+      low = middle - CELL_RANGE_MAX / 2;
+      high = middle + CELL_RANGE_MAX / 2 - 1;
+    }
+    if (!(std::fabs(low) < CELL_INDEX_MAX && std::fabs(high) < CELL_INDEX_MAX)) return false;
+    *first = int(low);
+    *last = int(high);
+    return true;
+  };
+  return span(centre.x, reach, &out->i0, &out->i1) && span(centre.z, reach, &out->j0, &out->j1);
 }
 
 // The highest height sample at the corners of a range of cells.

@@ -28,6 +28,9 @@ void vant_window_destroy(VantWindow* window);
 const DisplayMode* vant_display_modes();
 // Dispatches the pending window messages into the window's event queue.
 void vant_pump_messages(VantWindow* window);
+// Pumps the messages and tells whether a close (the window's, or an interrupt or terminate
+// signal) has arrived since the window opened, whether or not its event was read yet.
+int vant_close_requested(VantWindow* window);
 // Starts a frame: null when nothing can be drawn now (no context, hidden, busy); otherwise the
 // frame's size, and the caller draws and then calls vant_frame_end.
 VantFrameInfo* vant_frame_begin(VantWindow* window);

@@ -23,6 +23,7 @@ struct VantWindow {
   InputEventQueue events;
   bool busy;
   bool close;
+  bool close_requested;  // a close or an interrupt arrived; stays set
   bool resizable;
   bool full_screen;
   // A mode switch asked for by vant_request_mode, done at the next pump.
@@ -115,10 +116,12 @@ void handle(VantWindow* w, const SDL_Event& e) {
     case SDL_QUIT:
       // The window manager's close and an interrupt from the terminal: the game decides.
       push(w, INPUT_CLOSE, 1, e.quit.timestamp);
+      w->close_requested = true;
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         push(w, INPUT_CLOSE, 1, e.window.timestamp);
+        w->close_requested = true;
       } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         vant_mutex_lock(w->frame_mutex);
         w->client_width = e.window.data1;
@@ -360,6 +363,11 @@ void vant_pump_messages(VantWindow* w) {
   while (SDL_PollEvent(&e))
     if (w && !w->close) handle(w, e);
   if (w && !w->close && w->mode_requested) switch_mode(w);
+}
+
+int vant_close_requested(VantWindow* w) {
+  vant_pump_messages(w);
+  return w && w->close_requested;
 }
 
 void vant_request_mode(VantWindow* w, int width, int height, unsigned flags) {

@@ -3,6 +3,7 @@
 #include "race/series.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,27 @@ bool read_text(const char* name, std::string* text, size_t limit) {
   }
   vfs_close(file);
   return ok;
+}
+
+// The standings the user's races wrote. A file that reads only in part is moved aside before
+// the next event rewrites it without the rounds it could not read; one that is not a regular
+// file is left alone (and never replaced).
+void read_user_standings(Series* s) {
+  const char* name = s->standings_file.c_str();
+  const VfsHomeFile kind = vfs_home_file_kind(name);
+  if (kind == VFS_HOME_OTHER) {
+    vant_log("%s is not a regular file: it is neither read nor replaced\n", name);
+    return;
+  }
+  std::string standings;
+  const bool read = read_text(name, &standings, SERIES_FILE_MAX);
+  const bool whole = read && series_read_standings(s, standings.data(), standings.size());
+  if (!whole && kind == VFS_HOME_REGULAR) {
+    char why[96];
+    if (read) snprintf(why, sizeof why, "it reads only up to event %d", s->completed);
+    else snprintf(why, sizeof why, "it cannot be opened or is over %d bytes", int(SERIES_FILE_MAX));
+    vfs_keep_unreadable(name, why);
+  }
 }
 
 bool ends_with(const char* text, const char* tail) {
@@ -169,11 +191,11 @@ bool series_parse(const char* text, size_t size, int (*find_track)(const char* d
   return true;
 }
 
-void series_read_standings(Series* s, const char* text, size_t size) {
+bool series_read_standings(Series* s, const char* text, size_t size) {
   ByteCursor c = byte_cursor(text, size);
   const int riders = s->rider_count + 1;
   int k = 0;
-  std::string_view row;
+  std::string_view row, stopped_at;
   for (; k < int(s->events.size()) && text_line(c, &row); k++) {
     ByteCursor line = text_cursor(row);
     int position[SLOT_COUNT];
@@ -184,11 +206,22 @@ void series_read_standings(Series* s, const char* text, size_t size) {
       position[i] = value - 1;
     }
     text_skip_space(line);
-    if (!complete || !cursor_at_end(line)) break;
+    if (!complete || !cursor_at_end(line)) {
+      stopped_at = row;
+      break;
+    }
     std::copy(position, position + riders, s->events[k].position);
   }
   s->completed = k;
   series_compute_ranks(s);
+  // Whole when the line it stopped at and everything after the lines read are white space.
+  for (char ch : stopped_at) {
+    if (!isspace(static_cast<unsigned char>(ch))) return false;
+  }
+  for (size_t at = c.pos; at < size; at++) {
+    if (!isspace(static_cast<unsigned char>(text[at]))) return false;
+  }
+  return true;
 }
 
 std::string series_standings_text(const Series& s) {
@@ -245,9 +278,7 @@ void series_load_all() {
       for (const SeriesEvent& e : s.events)
         vant_log("  event %s (%s)\n", track_dirs[size_t(e.track)].c_str(), e.name.c_str());
     }
-    std::string standings;
-    if (read_text(s.standings_file.c_str(), &standings, SERIES_FILE_MAX))
-      series_read_standings(&s, standings.data(), standings.size());
+    read_user_standings(&s);
     series_list.push_back(std::move(s));
   }
 }

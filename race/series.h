@@ -56,8 +56,8 @@ bool series_parse(const char* text, size_t size, int (*find_track)(const char* d
                   std::string* error);
 // Reads the standings text: one line of rider count + 1 integers (position + 1) per completed
 // event; stops at the first incomplete or out-of-range line. Sets the completed count and the
-// round ranks.
-void series_read_standings(Series* series, const char* text, size_t size);
+// round ranks. False when it stopped before the end of the text.
+bool series_read_standings(Series* series, const char* text, size_t size);
 // The standings text of the completed events.
 std::string series_standings_text(const Series& series);
 // Round ranks of every completed event that ends a round, from the moto points.

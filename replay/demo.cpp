@@ -51,6 +51,7 @@ struct Player {
   int32_t tick_offset;       // session tick minus demo tick
   bool have_base;            // the first states block has been read
   size_t erosion_done_until; // erosion data before this offset has been applied
+  int32_t last_tick;         // demo tick of the last block played from the first states block on; -1 when none
   int slot_of_rider[DEMO_MAX_RIDERS];
 };
 
@@ -237,14 +238,53 @@ bool load_file(const char* name, uint8_t** data, size_t* size) {
   return true;
 }
 
-bool start_playing(uint8_t* data, size_t size, bool time_trial) {
+// Walks every block of a version-6 demo once. From the first states block on, a block whose
+// tick is larger than the next one's, lies more than DEMO_TICK_GAP_MAX after the one before, or
+// beyond DEMO_TICK_LIMIT tells a time the recorder never wrote (a damaged file would otherwise
+// be played for hours): playback ends before it, and the console says where.
+void walk_blocks(const char* name) {
+  size_t pos = player.data_start;
+  uint32_t length = 0;
+  bool based = false, have_before = false;
+  DemoBlock before = {};
+  int32_t last = -1, last_but_one = -1;  // ticks of the last two timed blocks kept
+  for (;;) {
+    DemoBlock block;
+    if (!demo_block_at(player.data, player.size, pos, length, &block)) break;
+    based = based || block.type == DEMO_BLOCK_STATES;
+    if (based) {
+      const DemoBlock* bad = nullptr;
+      if (block.tick < 0 || block.tick > DEMO_TICK_LIMIT) bad = &block;
+      else if (have_before && before.tick > block.tick) bad = &before;
+      else if (have_before && int64_t(block.tick) - before.tick > DEMO_TICK_GAP_MAX) bad = &block;
+      if (bad) {
+        console_printf("%.400s: the block at byte %zu has tick %d out of order; playback ends there", name, bad->start,
+                       int(bad->tick));
+        player.size = bad->start;
+        player.last_tick = bad == &block ? last : last_but_one;
+        return;
+      }
+      before = block;
+      have_before = true;
+      last_but_one = last;
+      last = block.tick;
+    }
+    length = block.length;
+    pos += DEMO_BLOCK_HEAD + size_t(block.length);
+  }
+  player.last_tick = last;
+}
+
+bool start_playing(uint8_t* data, size_t size, bool time_trial, const char* name) {
   demo_play_close();
   player.data = data;
   player.size = size;
+  player.last_tick = -1;
   if (!demo_header_parse(data, size, &player.header, &player.data_start)) {
     demo_play_close();
     return false;
   }
+  if (player.header.version == DEMO_VERSION) walk_blocks(name);
   player.open = true;
   player.time_trial = time_trial;
   player.pos = player.data_start;
@@ -349,13 +389,13 @@ bool demo_play_open(const char* name, bool time_trial) {
   size_t size;
   demo_play_close();
   if (!load_file(name, &data, &size)) return false;
-  return start_playing(data, size, time_trial);
+  return start_playing(data, size, time_trial, name);
 }
 
 bool demo_play_open_bytes(const uint8_t* data, size_t size, bool time_trial) {
   uint8_t* copy = static_cast<uint8_t*>(mem_alloc_or_die(size ? size : 1));
   if (size) std::memcpy(copy, data, size);
-  return start_playing(copy, size, time_trial);
+  return start_playing(copy, size, time_trial, "demo");
 }
 
 void demo_play_close() {
@@ -368,9 +408,18 @@ bool demo_playing() { return player.open; }
 
 bool demo_play_ended() {
   if (!player.open) return true;
-  if (player.header.version != DEMO_VERSION) return player.pos >= player.size;
+  if (player.header.version != DEMO_VERSION) return player.pos >= player.size || player.header.rider_count == 0;
   DemoBlock block;
   return !demo_block_at(player.data, player.size, player.pos, player.last_length, &block);
+}
+
+int64_t demo_play_last_tick() {
+  if (!player.open) return -1;
+  if (player.header.version != DEMO_VERSION) {
+    const uint64_t tick_bytes = uint64_t(player.header.rider_count) * record_size();
+    return tick_bytes ? int64_t((player.size - player.data_start) / tick_bytes) - 1 : -1;
+  }
+  return player.last_tick < 0 ? -1 : int64_t(player.last_tick) + player.tick_offset;
 }
 
 const DemoHeader* demo_play_header() { return player.open ? &player.header : nullptr; }

@@ -15,6 +15,12 @@ constexpr int DEMO_MAX_BACKUPS = 100;
 constexpr int DEMO_READ_BLOCKS = 128;      // blocks read per read-ahead call at most
 constexpr int32_t DEMO_READ_AHEAD = 64;    // ticks a version-6 demo is read ahead of the session
 constexpr int32_t DEMO_RECORD_AHEAD = 8;   // ticks an older demo is read ahead
+// From the first states block on, a demo's blocks come in tick order, at most this many ticks
+// apart and below DEMO_TICK_LIMIT; playback ends before a block that is not. The recorder writes
+// a block every DEMO_BLOCK_EVERY ticks, but none while no rider has a state to record (an idle
+// online session), so the gap allowed is ten minutes, not one block.
+constexpr int32_t DEMO_TICK_GAP_MAX = 600 * TICKS_PER_SECOND;
+constexpr int32_t DEMO_TICK_LIMIT = INT32_MAX / 2;
 // Entries more than this many ticks from their block's tick cannot come from a recorder and
 // are skipped.
 constexpr int32_t DEMO_ENTRY_TICK_SPREAD = 16 * TICKS_PER_SECOND;
@@ -81,6 +87,9 @@ void demo_play_close();
 bool demo_playing();
 // True once every block or record of the playback demo has been read.
 bool demo_play_ended();
+// The session tick of the last block (or version-4/5 record tick) that will be played; -1 when
+// there is none.
+int64_t demo_play_last_tick();
 const DemoHeader* demo_play_header();
 void demo_play_map_rider(int rider, int slot);  // slot -1: the rider is not played
 

@@ -481,8 +481,9 @@ bool plausible(const LinePoint& p) {
 
 }  // namespace
 
-bool lines_read(VfsFile* file) {
+bool lines_read(VfsFile* file, bool* whole_file) {
   lines_clear();
+  if (whole_file) *whole_file = false;
   const int32_t rows = lines_row_count();
   char magic[81];
   int32_t count = 0;
@@ -490,15 +491,22 @@ bool lines_read(VfsFile* file) {
     return false;
   }
   std::vector<LinePoint> points;
+  bool all_read = true;
   for (int32_t row = 0; row < rows; ++row) {
     int32_t n = 0;
-    if (vfs_scanf(file, " %d", &n) != 1) break;
+    const int got = vfs_scanf(file, " %d", &n);
+    if (got != 1) {
+      // A file that ends where a row would start leaves the rest empty.
+      if (got >= 0) all_read = false;
+      break;
+    }
     int stored = 0;
     for (int32_t k = 0; k < n; ++k) {
       int32_t v[9];
       if (vfs_scanf(file, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
                     &v[8]) != 9 ||
           v[0] < 0 || v[0] > LINE_POINTS_MAX) {
+        all_read = false;
         break;
       }
       points.clear();
@@ -509,7 +517,10 @@ bool lines_read(VfsFile* file) {
                 plausible(p);
         if (whole) points.push_back(p);
       }
-      if (!whole) break;  // a short line is dropped and ends its row
+      if (!whole) {  // a short line is dropped and ends its row
+        all_read = false;
+        break;
+      }
       if (v[0] == 0 || stored == LINE_SLOTS) continue;
       RacingLine& line = lines_slot(row, stored++);
       line_fill(line, points, v[1], v[2]);
@@ -523,6 +534,7 @@ bool lines_read(VfsFile* file) {
     }
     if (debug()) vant_log("%d: %d\n", row, stored);
   }
+  if (whole_file) *whole_file = all_read;
   return true;
 }
 
@@ -534,14 +546,36 @@ std::string set_file_name(const char* track, int line_set) {
 
 }  // namespace
 
+// Reads an open lines file (null: none) and closes it; with require_whole, a file whose rows
+// do not all read counts as not read.
+bool read_and_close(VfsFile* file, bool require_whole) {
+  if (!file) return false;
+  bool whole = false;
+  bool ok = lines_read(file, &whole) && (whole || !require_whole);
+  vfs_close(file);
+  if (!ok) lines_clear();
+  return ok;
+}
+
 bool lines_load(const char* track, int line_set) {
   lines_clear();
   if (!line_table.present || !track || line_set < 0 || line_set >= LINE_PLAN_TYPES) return false;
-  VfsFile* file = vfs_open(set_file_name(track, line_set).c_str(), "rb");
-  if (!file) return false;
-  const bool ok = lines_read(file);
-  vfs_close(file);
-  if (!ok) lines_clear();
+  const std::string name = set_file_name(track, line_set);
+  const VfsHomeFile kind = vfs_home_file_kind(name.c_str());
+  bool ok;
+  if (kind == VFS_HOME_MISSING) {
+    ok = read_and_close(vfs_open(name.c_str(), "rb"), false);
+  } else {
+    ok = kind == VFS_HOME_REGULAR && read_and_close(vfs_open(name.c_str(), "rb"), true);
+    if (!ok) {
+      // The lines the robots learnt here cannot be used: they are kept aside (a later save
+      // would lose them) and the robots ride the lines that came with the track.
+      if (kind == VFS_HOME_REGULAR) vfs_keep_unreadable(name.c_str(), "its racing lines do not read whole");
+      else vant_log("%s is not a regular file: it is neither read nor replaced\n", name.c_str());
+      console_printf("%s could not be used; the robots ride the lines the track came with", name.c_str());
+      ok = read_and_close(vfs_open_shipped(name.c_str()), false);
+    }
+  }
   line_table.changed = false;
   return ok;
 }

@@ -134,12 +134,15 @@ void lines_cheapest_totals(int32_t first_row, int32_t row_count, int type, doubl
 void lines_analyze();
 
 // The "ct03" text format. lines_read fills the table (after emptying it) and returns false,
-// leaving it empty, when the header is not "ct03" with this table's row count.
-bool lines_read(VfsFile* file);
+// leaving it empty, when the header is not "ct03" with this table's row count. *whole_file,
+// when given, tells whether every row read to its end (a row that does not stops the reading;
+// a file that ends between rows leaves the rest empty and counts as whole).
+bool lines_read(VfsFile* file, bool* whole_file = nullptr);
 // Writes the whole table; false when a write failed.
 bool lines_write(VfsFile* file);
 // "@" + track + "/" + LINE_SET_NAMES[line_set]: read into the table (false when missing or not
-// for this table), and written back through a temporary file that replaces it only once
+// for this table). A home file that does not read whole is moved aside as NAME.unreadable and
+// the track's own file is read instead, with a message; and written back through a temporary file that replaces it only once
 // complete, so a failed write keeps the previous file. lines_save writes only a changed table.
 bool lines_load(const char* track, int line_set);
 bool lines_save(const char* track, int line_set);

@@ -21,6 +21,7 @@
 
 #include "common/command_options.h"
 #include "common/constants.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
@@ -59,17 +60,17 @@ bool read_config(const char* path);
 
 const CommandOption OPTIONS[] = {
     {"--address", {TEXT}, [](Value v) { settings.address = v->text; }, "IPv4 address to bind (0.0.0.0 = all interfaces)", 0, nullptr, "A"},
-    {"--port", {INT}, [](Value v) { settings.port = v->integer; }, "UDP port (19800; 0 = any free one, printed)", 0, nullptr, "N"},
+    {"--port", {INT}, [](Value v) { settings.port = v->integer; }, "UDP port (19800; 0 = any free one, printed)", OPTION_RANGE, nullptr, "N", 0, 65535},
     {"--track", {TEXT}, [](Value v) { settings.tracks.emplace_back(v->text); }, "a track of the rotation (repeat for more)", 0, nullptr, "NAME"},
     {"--laps", {INT}, [](Value v) { settings.laps = v->integer; }, "laps of each race (2)", 0, nullptr, "N"},
-    {"--minutes", {REAL}, [](Value v) { settings.minutes = v->real; }, "race time before the last laps (0 = laps only)", 0, nullptr, "M"},
+    {"--minutes", {REAL}, [](Value v) { settings.minutes = v->real; }, "race time before the last laps (0 = laps only)", OPTION_RANGE, nullptr, "M", 0, TICK_SECONDS_MAX / 60},
     {"--password", {TEXT}, [](Value v) { settings.password = v->text; }, "password the clients must prove", 0, nullptr, "PASSWORD"},
     {"--max-riders", {INT}, [](Value v) { settings.max_riders = v->integer; }, "clients at once (16, at most 64)", 0, nullptr, "N"},
     {"--command", {TEXT}, [](Value v) { settings.commands.emplace_back(v->text); }, "a command for every client on every track (repeat for more)", 0, nullptr, "TEXT"},
     {"--data", {TEXT}, [](Value v) { settings.data = v->text; }, "the game's data directory, when not found as the game finds it", 0, nullptr, "DIR"},
     {"--folder", {TEXT}, [](Value v) { settings.folder = v->text; }, "where the log, results and uploads go", 0, nullptr, "DIR"},
     {"--config", {TEXT}, [](Value v) { if (!read_config(v->text)) exit(1); }, "read options from a file, one per line", 0, nullptr, "FILE"},
-    {"--seconds", {REAL}, [](Value v) { settings.seconds = v->real; }, "stop after this many seconds", 0, nullptr, "S"},
+    {"--seconds", {REAL}, [](Value v) { settings.seconds = v->real; }, "stop after this many seconds", OPTION_RANGE, nullptr, "S", 0, TICK_SECONDS_MAX},
     {"--races", {INT}, [](Value v) { settings.races = v->integer; }, "stop after this many races", 0, nullptr, "N"},
 };
 

@@ -11,6 +11,11 @@
 // Largest level accepted from a file: P = 4097 samples a side. The arrays of a larger field
 // would take gigabytes; such a header is refused as bad parameters.
 constexpr int TERRAIN_LEVEL_MAX = 11;
+// Grid spacing a field file may give, ft: below it a tyre covers too many cells to search.
+constexpr float TERRAIN_SPACING_MIN = 0.25f;
+constexpr float TERRAIN_SPACING_MAX = 64.0f;
+// Largest height a field file may give either way, ft.
+constexpr float TERRAIN_HEIGHT_LIMIT = 10000.0f;
 // Bits of Terrain::changed, one per consumer; every height change sets all of them.
 constexpr uint8_t TERRAIN_CHANGED_ALL = 7;
 constexpr int TRACK_DIR_MAX = 512;
@@ -106,6 +111,10 @@ bool terrain_allocate(Terrain* terrain, int level, float spacing, float min_heig
 // method is the ground texture rendering method 1-3. On failure everything is freed, the
 // console says why and the result is false.
 bool terrain_load(Terrain* terrain, const char* track_dir, int method);
+// Reads a terrain.hf from an open file (path names it in messages): the header, checked
+// against the ranges above, then the binary heights or terrain.png of t->track_dir. The record
+// must be empty; on failure the console says why and the result is false (the caller frees).
+bool terrain_read_field(Terrain* terrain, struct VfsFile* file, const char* path);
 // Writes terrain.hf (header only), terrain.png, shading.ppm, shadingx2.ppm and tilemap into the
 // track directory under the home directory, then the decals when the track has a decal list.
 // The ground files replace the old ones together, and only once all were written: a failed

@@ -88,48 +88,22 @@ void read_png_heights(Terrain* t, Digest* digest) {
   }
 }
 
+// A header value outside the range the game can use: named with the file, its value and the
+// range, before the load fails.
+bool header_in_range(const char* path, const char* what, double value, double low, double high) {
+  if (value >= low && value <= high) return true;
+  console_printf("%.400s: %s %g is outside %g to %g", path, what, value, low, high);
+  return false;
+}
+
 // The header, the field and its heights. Messages as the player sees them on failure.
 bool load_heights(Terrain* t) {
   VfsFile* file = open_track_file(t, "terrain.hf", true);
   if (!file) return false;
-  int level = 0;
-  float spacing = 0, min_height = 0, max_height = 0;
-  int got = vfs_scanf(file, "%d %f %f %f ", &level, &spacing, &min_height, &max_height);
-  // A level beyond the largest field, a spacing that is not a positive distance or a height
-  // range that is not a number would make every later step meaningless: refused alike.
-  bool sane = got == 4 && level >= 0 && level <= TERRAIN_LEVEL_MAX && spacing > 0 && std::isfinite(spacing) &&
-              std::isfinite(min_height) && std::isfinite(max_height);
-  if (!sane) {
-    vfs_close(file);
-    return fail_heights("Bad height field parameters");
-  }
-  char dir[TRACK_DIR_MAX];
-  memcpy(dir, t->track_dir, sizeof dir);
-  if (!terrain_allocate(t, level, spacing, min_height, max_height)) {
-    vfs_close(file);
-    return fail_heights(nullptr);
-  }
-  memcpy(t->track_dir, dir, sizeof dir);
-  Digest digest;
-  digest_init(&digest);
-  if (vfs_getc(file) == ':') {
-    if (!read_binary_heights(t, file, &digest)) {
-      vfs_close(file);
-      return fail_heights(nullptr);
-    }
-  } else {
-    read_png_heights(t, &digest);
-  }
+  bool ok = terrain_read_field(t, file, track_path(t, "terrain.hf").text);
   vfs_close(file);
-  digest_final(&digest);
-  if (debug_level >= 2) {
-    char hex[2 * DIGEST_SIZE + 1];
-    digest_to_hex(digest.result, hex);
-    vant_log("%s\n", hex);
-  }
-  memcpy(t->base_heights, t->heights, size_t(t->grid_size) * t->grid_size * sizeof(float));
-  loading_done("Loading heights");
-  return true;
+  if (ok) loading_done("Loading heights");
+  return ok;
 }
 
 bool load_shading(Terrain* t) {
@@ -321,6 +295,38 @@ bool write_ground_files(ReplaceSet& set, Terrain* t) {
 }
 
 }  // namespace
+
+bool terrain_read_field(Terrain* t, VfsFile* file, const char* path) {
+  int level = 0;
+  float spacing = 0, min_height = 0, max_height = 0;
+  int got = vfs_scanf(file, "%d %f %f %f ", &level, &spacing, &min_height, &max_height);
+  // A spacing far below a tyre's size makes every contact search cover millions of cells; a
+  // level beyond the largest field or heights beyond any hill make the rest meaningless.
+  bool sane = got == 4 && header_in_range(path, "level", level, 0, TERRAIN_LEVEL_MAX) &&
+              header_in_range(path, "grid spacing (ft)", spacing, TERRAIN_SPACING_MIN, TERRAIN_SPACING_MAX) &&
+              header_in_range(path, "lowest height (ft)", min_height, -TERRAIN_HEIGHT_LIMIT, TERRAIN_HEIGHT_LIMIT) &&
+              header_in_range(path, "highest height (ft)", max_height, -TERRAIN_HEIGHT_LIMIT, TERRAIN_HEIGHT_LIMIT);
+  if (!sane) return fail_heights("Bad height field parameters");
+  char dir[TRACK_DIR_MAX];
+  memcpy(dir, t->track_dir, sizeof dir);
+  if (!terrain_allocate(t, level, spacing, min_height, max_height)) return fail_heights(nullptr);
+  memcpy(t->track_dir, dir, sizeof dir);
+  Digest digest;
+  digest_init(&digest);
+  if (vfs_getc(file) == ':') {
+    if (!read_binary_heights(t, file, &digest)) return fail_heights(nullptr);
+  } else {
+    read_png_heights(t, &digest);
+  }
+  digest_final(&digest);
+  if (debug_level >= 2) {
+    char hex[2 * DIGEST_SIZE + 1];
+    digest_to_hex(digest.result, hex);
+    vant_log("%s\n", hex);
+  }
+  memcpy(t->base_heights, t->heights, size_t(t->grid_size) * t->grid_size * sizeof(float));
+  return true;
+}
 
 bool terrain_load(Terrain* t, const char* track_dir, int method) {
   terrain_free(t);

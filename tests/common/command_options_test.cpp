@@ -36,7 +36,7 @@ bool operand(const char* argument) {
   return std::string(argument) != "stop";
 }
 
-void report(OptionProblem problem, const char* argument, const CommandOption* option) {
+void report(OptionProblem problem, const char* argument, const CommandOption* option, OptionKind, const char*) {
   const char* names[] = {"UNKNOWN", "MISSING_VALUE", "BAD_VALUE"};
   note(std::string(names[int(problem)]) + "(" + argument + (option ? std::string(",") + option->name : "") + ")");
 }

@@ -37,7 +37,14 @@ void run(const Case& c) {
   // An option's problem follows the short usage, so the game's own message stays the last line.
   const std::string message = c.message;
   const bool option_problem = message.rfind("bad option", 0) == 0 || message.rfind("Bad arg", 0) == 0;
-  EXPECT_EQ(err, (option_problem ? USAGE : "") + message) << line;
+  // A bad value also gets a line of its own, naming the value and what it must be.
+  if (option_problem) {
+    EXPECT_EQ(err.rfind(USAGE, 0), 0u) << line << err;
+    EXPECT_TRUE(err.size() >= message.size() && err.compare(err.size() - message.size(), message.size(), message) == 0)
+        << line << err;
+  } else {
+    EXPECT_EQ(err, message) << line;
+  }
   if (c.holds) {
     EXPECT_TRUE(c.holds()) << line;
   }
@@ -65,7 +72,12 @@ TEST(CommandLine, ValueFormsFilesAndErrors) {
       {{"--lock-fps=0"}, false, "Bad arg for --lock-fps\n", nullptr},
       {{"--lock-fps"}, false, "Bad arg for --lock-fps\n", nullptr},
       {{"--lock-fps", "30"}, true, "", [] { return start_options.lock_fps == 30; }},
-      // A value must be a number as a whole; one that is, is clamped as before.
+      {{"--lock-fps", "1"}, true, "", [] { return start_options.lock_fps == 1; }},
+      {{"--lock-fps", "1000"}, true, "", [] { return start_options.lock_fps == 1000; }},
+      // Beyond the range a frame's sleep could not be cut short or the frame advanced nothing.
+      {{"--lock-fps", "1e300"}, false, "Bad arg for --lock-fps\n", nullptr},
+      {{"--lock-fps", "0.5"}, false, "Bad arg for --lock-fps\n", nullptr},
+      // A value must be a number as a whole; one that is, is clamped as before, with a warning.
       {{"--lock-fps", "5x"}, false, "Bad arg for --lock-fps\n", nullptr},
       {{"--width=800px"}, false, "Bad arg for --width\n", nullptr},
       {{"--fake-loss", ""}, false, "Bad arg for --fake-loss\n", nullptr},
@@ -78,15 +90,15 @@ TEST(CommandLine, ValueFormsFilesAndErrors) {
       {{"--width", "wide"}, false, "Bad arg for --width\n", nullptr},
       {{"--width", "800", "--height=600"}, true, "",
        [] { return settings.xres == 800 && settings.yres == 600; }},
-      {{"--texture-detail", "9"}, true, "", [] { return render_params.texture_detail == 4; }},
-      {{"--texture-detail=-3"}, true, "", [] { return render_params.texture_detail == 0; }},
-      {{"--lod-scale", "0"}, true, "", [] { return render_params.lod_scale == 1e-6; }},
-      {{"--lod-scale", "1e9"}, true, "", [] { return render_params.lod_scale == 1e6; }},
-      {{"--fake-lag", "2500"}, true, "", [] { return start_options.fake_lag == 1.0; }},
+      {{"--texture-detail", "9"}, true, "skorvan: --texture-detail 9 is outside 0 to 4; using 4\n", [] { return render_params.texture_detail == 4; }},
+      {{"--texture-detail=-3"}, true, "skorvan: --texture-detail -3 is outside 0 to 4; using 0\n", [] { return render_params.texture_detail == 0; }},
+      {{"--lod-scale", "0"}, true, "skorvan: --lod-scale 0 is outside 1e-06 to 1e+06; using 1e-06\n", [] { return render_params.lod_scale == 1e-6; }},
+      {{"--lod-scale", "1e9"}, true, "skorvan: --lod-scale 1e+09 is outside 1e-06 to 1e+06; using 1e+06\n", [] { return render_params.lod_scale == 1e6; }},
+      {{"--fake-lag", "2500"}, true, "skorvan: --fake-lag 2500 is outside 0 to 1000; using 1000\n", [] { return start_options.fake_lag == 1.0; }},
       {{"--fake-lag", "250"}, true, "", [] { return start_options.fake_lag == 0.25; }},
-      {{"--fake-loss", "150"}, true, "", [] { return start_options.fake_loss == 100; }},
+      {{"--fake-loss", "150"}, true, "skorvan: --fake-loss 150 is outside 0 to 100; using 100\n", [] { return start_options.fake_loss == 100; }},
       {{"--erode", "0.5"}, true, "", [] { return start_options.erode_rate == 512; }},
-      {{"--erode", "1000"}, true, "", [] { return start_options.erode_rate == 102400; }},
+      {{"--erode", "1000"}, true, "skorvan: --erode 1000 is outside 0 to 100; using 100\n", [] { return start_options.erode_rate == 102400; }},
       {{"--max-detail-distance", "40"}, true, "",
        [] { return start_options.max_detail_distance == 40 && start_options.detail_fade_end == 45; }},
       {{"--connect", "skorvan:race.example.org"}, true, "",

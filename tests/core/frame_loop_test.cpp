@@ -68,6 +68,18 @@ TEST(FramePacing, LockedRateAdvancesExactlyOneFramePerFrame) {
   EXPECT_DOUBLE_EQ(total, 5.0 / 30);
 }
 
+// At one frame a second the wait is long: a close must end it within a slice, not a second.
+TEST(FramePacing, LockedWaitEndsEarlyOnClose) {
+  FakeClock clock;
+  FramePacer pacer;
+  frame_pacer_start(&pacer, 0);
+  PacingClock paced{fake_now, fake_sleep, &clock};
+  paced.stop = [](void* c) { return static_cast<FakeClock*>(c)->t >= 0.1; };  // closed at 0.1 s
+  frame_pace(&pacer, paced, PacingInputs{false, 1});
+  EXPECT_GE(clock.sleep_total, 0.1);
+  EXPECT_LE(clock.sleep_total, 0.1 + PACING_SLEEP_SLICE);
+}
+
 TEST(FramePacing, HistogramClassesAndClockFollowing) {
   FrameTimeHistogram h{};
   for (double t : {0.005, 0.0078125, 0.01, 0.4, 0.6, 1.0}) frame_histogram_count(&h, t);

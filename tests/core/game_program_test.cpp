@@ -118,7 +118,8 @@ TEST(GameProgram, WindowOpensAndClosesCleanlyOnACloseRequest) {
   for (const char* signal : {"TERM"}) {
     TempDir home;
     home.write("Skorvan/config", "video_mode=Windowed\n");
-    Outcome r = run_and_close(home, signal);
+    // Closed once racing: a close while the start track loads ends at once, without these steps.
+    Outcome r = run_and_close(home, signal, "", "Max loading delay");
     EXPECT_EQ(r.exit_code, 0) << signal << ": " << r.err;
 
     std::string log = read_file_bytes(home.file("Skorvan/lastlog.txt"));

@@ -8,6 +8,7 @@
 
 #include "common/command_options.h"
 #include "common/constants.h"
+#include "common/tick.h"
 #include "core/track_load.h"
 #include "files/digest.h"
 #include "files/vfs.h"
@@ -24,8 +25,8 @@ using Value = const OptionValue*;
 
 const CommandOption OPTIONS[] = {
     {"--track", {TEXT}, [](Value v) { server.track_name = v->text; }, "installed track to race on", 0, nullptr, "NAME"},
-    {"--port", {INT}, [](Value v) { server.port = v->integer; }, "UDP port on 127.0.0.1"},
-    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs", 0, nullptr, "S"},
+    {"--port", {INT}, [](Value v) { server.port = v->integer; }, "UDP port on 127.0.0.1", OPTION_RANGE, nullptr, nullptr, 1, 65535},
+    {"--seconds", {REAL}, [](Value v) { seconds = v->real; }, "how long the server runs", OPTION_RANGE, nullptr, "S", 0, TICK_SECONDS_MAX},
     {"--laps", {INT}, [](Value v) { server.laps = v->integer; }, "laps of each race"},
 };
 

@@ -160,6 +160,31 @@ TEST_F(RoughGround, WheelSearchFindsThePlainSearchTouch) {
   EXPECT_GT(touches, 1000);
 }
 
+// Samples far closer than a tyre is wide (as a damaged field file could once give) put
+// millions of cells under the wheel, or more than an int counts (a crash): the search keeps to
+// the cells nearest the wheel. Cells of 1e-9 ft are too small to make triangles of at all.
+TEST_F(RoughGround, FineSpacingKeepsTheSearchBounded) {
+  WheelState wheel{};
+  wheel.body = body;
+  wheel.ring_radius = RING;
+  wheel.tread_radius = TREAD;
+  const struct {
+    float spacing;
+    bool touches;
+  } cases[] = {{1e-9f, false}, {1e-3f, true}};
+  for (const auto& c : cases) {
+    terrain_free(&terrain);
+    ASSERT_TRUE(terrain_allocate(&terrain, 4, c.spacing, 0, 0));
+    const dQuaternion upright = {1, 0, 0, 0};
+    dBodySetQuaternion(body, upright);
+    dBodySetPosition(body, 2 * c.spacing, 0.6, 3 * c.spacing);
+    ASSERT_EQ(wheel_ground_probe(&terrain, &wheel), c.touches) << c.spacing;
+    if (c.touches) {
+      EXPECT_NEAR(wheel.depth, RING + TREAD - 0.6, 1e-4) << c.spacing;
+    }
+  }
+}
+
 TEST_F(RoughGround, ShapeSearchMakesThePlainSearchContacts) {
   // A body of spheres of a bike part's sizes spread over 1.5 ft.
   std::uniform_real_distribution<float> spread(-1.5f, 1.5f), size(0.1f, 0.5f);

@@ -205,23 +205,28 @@ TEST_F(SeriesStandings, StandingsSurviveARestartAndAFailedWrite) {
   track_count = 0;
 }
 
+// The stop is reported, so the game can keep the file before it rewrites it without the
+// rounds it could not read.
 TEST(SeriesStandingsFile, StopsAtTheFirstIncompleteLine) {
   struct Case {
     const char* text;
     int completed;
+    bool whole;
   } cases[] = {
-      {"1 2 3 4 \n4 3 2 1 \n", 2},
-      {"1 2 3 4\r\n4 3 2 1", 2},
-      {"1 2 3 4 \n4 3 2\n1 2 3 4\n", 1},
-      {"1 2 3 5 \n", 0},   // no position 5 among four riders
-      {"1 2 3 0 \n", 0},
-      {"1 2 3 4 4\n", 0},  // one too many
-      {"1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n", 3},  // no more than the events
-      {"", 0},
+      {"1 2 3 4 \n4 3 2 1 \n", 2, true},
+      {"1 2 3 4\r\n4 3 2 1", 2, true},
+      {"1 2 3 4 \n4 3 2\n1 2 3 4\n", 1, false},
+      {"1 2 3 5 \n", 0, false},   // no position 5 among four riders
+      {"1 2 3 0 \n", 0, false},
+      {"1 2 3 4 4\n", 0, false},  // one too many
+      {"1 2 x 4\n4 3 2 1\n", 0, false},  // a malformed number before a later round
+      {"1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n", 3, false},  // no more than the events
+      {"1 2 3 4\n\n  \n", 1, true},
+      {"", 0, true},
   };
   for (const Case& c : cases) {
     Series s = parse(CUP);
-    series_read_standings(&s, c.text, strlen(c.text));
+    EXPECT_EQ(series_read_standings(&s, c.text, strlen(c.text)), c.whole) << c.text;
     EXPECT_EQ(s.completed, c.completed) << c.text;
   }
 }

@@ -2,6 +2,7 @@
 // data, statistics brought into range, and a failed write that keeps the previous file.
 #include <filesystem>
 
+#include "common/console.h"
 #include "files/vfs.h"
 #include "tests/robots/lines_fixture.h"
 
@@ -124,23 +125,29 @@ TEST_F(LinesFileTest, CorruptLinesAreDropped) {
     const char* name;
     std::string text;
     std::vector<int> rows;  // lines per row 0, 1, 2 ...
+    bool whole;             // every row read to its end
   } cases[] = {
-      {"whole", "ct03 12\n2\n" + good + good + "1\n" + good, {2, 1, 0}},
-      {"truncated in a point", "ct03 12\n2\n" + good + good.substr(0, good.size() - 20), {1, 0}},
-      {"truncated in the numbers", "ct03 12\n2\n" + good + "3 450 900", {1, 0}},
-      {"negative point count", "ct03 12\n1\n-5 450 900 0 1 1 0 0 0\n1\n" + good, {0, 1}},
-      {"huge point count", "ct03 12\n1\n2000000000 450 900 0 1 1 0 0 0\n" + good, {0, 0}},
-      {"text in a point", "ct03 12\n2\n" + good + "3 1 2 0 1 1 0 0 0\n[1 2 x] 3 4\n", {1, 0}},
+      {"whole", "ct03 12\n2\n" + good + good + "1\n" + good, {2, 1, 0}, true},
+      {"truncated in a point", "ct03 12\n2\n" + good + good.substr(0, good.size() - 20), {1, 0}, false},
+      {"truncated in the numbers", "ct03 12\n2\n" + good + "3 450 900", {1, 0}, false},
+      {"negative point count", "ct03 12\n1\n-5 450 900 0 1 1 0 0 0\n1\n" + good, {0, 1}, false},
+      {"huge point count", "ct03 12\n1\n2000000000 450 900 0 1 1 0 0 0\n" + good, {0, 0}, false},
+      {"text in a point", "ct03 12\n2\n" + good + "3 1 2 0 1 1 0 0 0\n[1 2 x] 3 4\n", {1, 0}, false},
       {"number too large for a float",
-       "ct03 12\n1\n1 1 2 0 1 1 0 0 0\n[1" + std::string(60, '0') + " 0 0] 1 1\n1\n" + good, {0, 1}},
-      {"point far off any track", "ct03 12\n1\n1 1 2 0 1 1 0 0 0\n[1e30 0 0] 1 1\n1\n" + good, {0, 1}},
-      {"more lines than slots", many, {LINE_SLOTS, 1}},
-      {"row count of a negative number", "ct03 12\n-3\n1\n" + good, {0, 1}},
+       "ct03 12\n1\n1 1 2 0 1 1 0 0 0\n[1" + std::string(60, '0') + " 0 0] 1 1\n1\n" + good, {0, 1}, false},
+      {"point far off any track", "ct03 12\n1\n1 1 2 0 1 1 0 0 0\n[1e30 0 0] 1 1\n1\n" + good, {0, 1}, false},
+      {"more lines than slots", many, {LINE_SLOTS, 1}, true},
+      {"row count of a negative number", "ct03 12\n-3\n1\n" + good, {0, 1}, true},
+      {"text for a row count", "ct03 12\n1\n" + good + "x\n", {1, 0}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    home.write("circle/lines_expert", c.text);
-    EXPECT_TRUE(lines_load("circle", 2));
+    VfsFile* in = vfs_open(home.write("circle/lines_expert", c.text).c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    bool whole = !c.whole;
+    EXPECT_TRUE(lines_read(in, &whole));
+    vfs_close(in);
+    EXPECT_EQ(whole, c.whole);
     int32_t expected_total = 0;
     for (size_t row = 0; row < c.rows.size(); ++row) {
       EXPECT_EQ(row_lines(int32_t(row)), c.rows[row]) << "row " << row;
@@ -148,6 +155,48 @@ TEST_F(LinesFileTest, CorruptLinesAreDropped) {
     }
     EXPECT_EQ(total_lines(), expected_total);
   }
+}
+
+// Lines learnt in the home that do not read whole are moved aside (the next save would lose
+// what was not read) and the robots ride the lines the track came with, with a message.
+TEST_F(LinesFileTest, DamagedHomeLinesAreKeptAsideAndTheTracksOwnAreRidden) {
+  TempDir shipped;
+  set_search_dirs(home, shipped.path.string());
+  const std::string good = line_text("3 450 900 0 1000000 1000000 0 0 0", 3);
+  shipped.write("circle/lines_expert", "ct03 12\n1\n" + good + "1\n" + good);
+  console_set_display_hook([](const char* text) { (void)text; });
+  struct Case {
+    const char* name;
+    std::string home_text;  // empty: no home file
+    int32_t lines;          // read in all
+    bool kept_aside;
+  } cases[] = {
+      {"no home file", "", 2, false},
+      {"a whole home file", "ct03 12\n1\n" + good, 1, false},
+      {"a home file cut in a point", "ct03 12\n1\n" + good.substr(0, good.size() - 20), 2, true},
+      {"a home file for another table", "ct03 11\n1\n" + good, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file("lines_expert"));
+    std::filesystem::remove(file("lines_expert.unreadable"));
+    if (!c.home_text.empty()) home.write("circle/lines_expert", c.home_text);
+    EXPECT_TRUE(lines_load("circle", 2));
+    EXPECT_EQ(total_lines(), c.lines);
+    EXPECT_EQ(std::filesystem::exists(file("lines_expert.unreadable")), c.kept_aside);
+    if (c.kept_aside) {
+      EXPECT_EQ(read_file_bytes(file("lines_expert.unreadable")), c.home_text);
+    }
+  }
+  // A folder where the file should be is neither read nor replaced.
+  std::filesystem::remove(file("lines_expert"));
+  std::filesystem::create_directories(file("lines_expert"));
+  EXPECT_TRUE(lines_load("circle", 2));
+  EXPECT_EQ(total_lines(), 2);
+  line_table.changed = true;
+  EXPECT_FALSE(lines_save("circle", 2));
+  EXPECT_TRUE(std::filesystem::is_directory(file("lines_expert")));
+  console_set_display_hook(nullptr);
 }
 
 TEST_F(LinesFileTest, StatisticsAreBroughtIntoRange) {

@@ -89,14 +89,14 @@ TEST(TerrainLoad, HeightsFromImagesAndTheOptionalFiles) {
   {
     // A 2 x 4 image repeats its last column and loses its last row.
     TrackDir track;
-    track.write("terrain.hf", "0 2 0 65535\n");
-    std::vector<uint16_t> samples = {1, 2, 3, 4, 5, 6, 7, 8};
+    track.write("terrain.hf", "0 2 0 6553.5\n");  // a code is a tenth of a foot
+    std::vector<uint16_t> samples = {10, 20, 30, 40, 50, 60, 70, 80};
     std::vector<uint8_t> png;
     ASSERT_TRUE(image_encode_png_grey16(samples.data(), 2, 4, png));
     track.write("terrain.png", bytes_of(png));
     ASSERT_TRUE(track.load());
     const float expected[9] = {1, 2, 2, 3, 4, 4, 5, 6, 6};
-    for (int k = 0; k < 9; k++) EXPECT_NEAR(track.terrain->heights[k], expected[k], 1e-2) << k;
+    for (int k = 0; k < 9; k++) EXPECT_NEAR(track.terrain->heights[k], expected[k], 1e-3) << k;
   }
   {
     // shading.ppm is halved, shadows are inverted, the tile map is clamped to the table.
@@ -168,6 +168,8 @@ TEST(TerrainLoad, NormalMapAndRendererHooks) {
   lighting_reset(&lighting);
 }
 
+#define BAD_FIELD "Bad height field parameters\nError reading heights\n"
+
 TEST(TerrainLoad, BadFilesFailWithTheirMessages) {
   struct Case {
     const char* name;  // file replaced (or removed when contents is null)
@@ -176,10 +178,19 @@ TEST(TerrainLoad, BadFilesFailWithTheirMessages) {
   } cases[] = {
       {"terrain.hf", nullptr, "Can't open '@tr/terrain.hf'\n"},
       {"terrain.hf", "0 2 -10", "Bad height field parameters\nError reading heights\n"},
-      {"terrain.hf", "12 2 -10 10 :", "Bad height field parameters\nError reading heights\n"},
-      {"terrain.hf", "-1 2 -10 10 :", "Bad height field parameters\nError reading heights\n"},
-      {"terrain.hf", "40 2 -10 10 :", "Bad height field parameters\nError reading heights\n"},
-      {"terrain.hf", "0 0 -10 10 :", "Bad height field parameters\nError reading heights\n"},
+      {"terrain.hf", "12 2 -10 10 :", "@tr/terrain.hf: level 12 is outside 0 to 11\n" BAD_FIELD},
+      {"terrain.hf", "-1 2 -10 10 :", "@tr/terrain.hf: level -1 is outside 0 to 11\n" BAD_FIELD},
+      {"terrain.hf", "40 2 -10 10 :", "@tr/terrain.hf: level 40 is outside 0 to 11\n" BAD_FIELD},
+      {"terrain.hf", "0 0 -10 10 :", "@tr/terrain.hf: grid spacing (ft) 0 is outside 0.25 to 64\n" BAD_FIELD},
+      // A tiny positive spacing once hung or crashed the wheel's contact search.
+      {"terrain.hf", "0 1e-9 -10 10 :", "@tr/terrain.hf: grid spacing (ft) 1e-09 is outside 0.25 to 64\n" BAD_FIELD},
+      {"terrain.hf", "0 0.24 -10 10 :", "@tr/terrain.hf: grid spacing (ft) 0.24 is outside 0.25 to 64\n" BAD_FIELD},
+      {"terrain.hf", "0 -2 -10 10 :", "@tr/terrain.hf: grid spacing (ft) -2 is outside 0.25 to 64\n" BAD_FIELD},
+      {"terrain.hf", "0 64.5 -10 10 :", "@tr/terrain.hf: grid spacing (ft) 64.5 is outside 0.25 to 64\n" BAD_FIELD},
+      {"terrain.hf", "0 nan -10 10 :", BAD_FIELD},
+      {"terrain.hf", "0 2 -10001 10 :", "@tr/terrain.hf: lowest height (ft) -10001 is outside -10000 to 10000\n" BAD_FIELD},
+      {"terrain.hf", "0 2 -10 1e30 :", "@tr/terrain.hf: highest height (ft) 1e+30 is outside -10000 to 10000\n" BAD_FIELD},
+      {"terrain.hf", "0 2 -10 1e39 :", "@tr/terrain.hf: highest height (ft) inf is outside -10000 to 10000\n" BAD_FIELD},
       {"terrain.hf", "0 2 -10 10 :\x01\x02\x03", "Error reading heights\n"},
       {"shadingx2.ppm", "P6\n2 2\n255\n............", "Bad shading dimensions (2x2)\n"},
       {"shadingx2.ppm", "P6\n3 3\n255\nshort", "Error reading shading\n"},
@@ -200,6 +211,16 @@ TEST(TerrainLoad, BadFilesFailWithTheirMessages) {
     EXPECT_EQ(track.console.all(), c.messages) << c.name;
     EXPECT_EQ(track.terrain->heights, nullptr);
     EXPECT_EQ(track.terrain->grid_size, 0);
+  }
+}
+
+// Header values at the ends of their ranges load.
+TEST(TerrainLoad, HeaderValuesAtTheEndsOfTheirRanges) {
+  for (const char* header : {"0 0.25 -10000 10000 :", "0 64 -10 10 :", "0 2 10000 -10000 :"}) {
+    TrackDir track;
+    track.write("terrain.hf", header + codes_le(track.codes));
+    EXPECT_TRUE(track.load()) << header << ": " << track.console.all();
+    EXPECT_EQ(track.console.all(), "") << header;
   }
 }
 

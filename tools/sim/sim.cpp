@@ -99,8 +99,8 @@ const CommandOption OPTIONS[] = {
     {"--robots", {INT}, [](Value v) { options.robots = v->integer; }, "robot riders on the gate"},
     {"--human", {}, [](Value) { options.human = true; }, "a human rider too, who stands where it is placed"},
     {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps of the race"},
-    {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only", 0, nullptr, "M"},
-    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "simulated time the run stops at (default 20)", 0, nullptr, "S"},
+    {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only", OPTION_RANGE, nullptr, "M", 0, TICK_SECONDS_MAX / 60},
+    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "simulated time the run stops at (default 20)", OPTION_RANGE, nullptr, "S", 0, TICK_SECONDS_MAX},
     {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "the session's random seed"},
     {"--erode", {REAL}, [](Value v) { options.erode = v->real; }, "ground erosion rate", 0, nullptr, "RATE"},
     {"--skill", {CHOICE}, [](Value v) { options.skill = v->integer; }, "the racing lines robots ride", 0, SKILLS},
@@ -485,11 +485,11 @@ int main(int argc, char** argv) {
   const auto wall_start = std::chrono::steady_clock::now();
   if (o.play) {
     // To the demo's end, and on until its last states are more than a second old.
-    int32_t ended = -1;
+    int64_t ended = -1;
     while (ended < 0 || sim_tick < ended + TICKS_PER_SECOND) {
       session_step();
       steps++;
-      if (ended < 0 && demo_play_ended()) ended = sim_tick;
+      if (ended < 0 && demo_play_ended()) ended = std::max<int64_t>(sim_tick, demo_play_last_tick());
     }
   } else {
     const int32_t limit = int32_t(o.seconds * TICKS_PER_SECOND);
