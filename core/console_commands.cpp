@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/labels.h"
 #include "common/constants.h"
 #include "common/tick.h"
 #include "core/controls.h"
@@ -23,11 +24,13 @@
 #include "platform/vant.h"
 #include "race/timing.h"
 #include "replay/demo.h"
+#include "replay/history.h"
 
 ConsoleHooks console_hooks = {};
 ConsoleDisplays console_displays = {};
 std::vector<CameraKey> camera_keys;
 ChatLine chat_line = {};
+CameraAim camera_aim = {};
 
 namespace {
 
@@ -210,6 +213,61 @@ void height_field_volume(const char*) {
   console_printf("%f\n", sum);
 }
 
+// "camangle": exactly two finite numbers, yaw and pitch in degrees.
+void aim_camera(const char* arguments) {
+  float yaw, pitch;
+  char extra;
+  if (sscanf(arguments, "%f %f %c", &yaw, &pitch, &extra) != 2 || !std::isfinite(yaw) || !std::isfinite(pitch)) {
+    console_print("Usage: camangle <yaw> <pitch>");
+    return;
+  }
+  camera_aim.yaw = std::remainder(yaw, 360.0f);
+  camera_aim.pitch = std::clamp(pitch, -CAMERA_AIM_PITCH_MAX, CAMERA_AIM_PITCH_MAX);
+  console_print("Camera aimed");
+}
+
+// "randdump": the setup marker each bike's states carry: a local bike's from its setup now,
+// any other's from the newest state it has sent.
+void dump_markers(const char*) {
+  static const char* const KIND[] = {"loc", "rep", "bot"};
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    if (!game.slot_bike[slot]) continue;
+    const SlotKind kind = game.slot_kind[slot];
+    const char* marker = "none";
+    if (kind == SLOT_LOCAL) {
+      marker = setup_out_of_range ? "1" : "0";
+    } else {
+      const HistoryEntry& newest = history_rings[slot].entries[history_rings[slot].head];
+      if (newest.tick != HISTORY_EMPTY) marker = packed_state_marker(newest.state) ? "1" : "0";
+    }
+    console_printf("%03d %3s = %s", slot, KIND[kind], marker);
+  }
+}
+
+// "log [e] [spacing]": "e" anywhere in the first word labels the wheels; the spacing (ft)
+// defaults to 10.
+void set_logging(const char* arguments) {
+  const char* at = arguments;
+  char* end;
+  float spacing = strtof(at, &end);
+  unsigned flags = 0;
+  if (end == at) {
+    // A word first: the flags, then the spacing.
+    size_t length = 0;
+    while (at[length] && !isspace(static_cast<unsigned char>(at[length]))) length++;
+    if (memchr(at, 'e', length)) flags |= LOG_WHEELS;
+    at += length;
+    spacing = strtof(at, &end);
+  }
+  if (end == at || !std::isfinite(spacing)) spacing = LOG_SPACING_DEFAULT;
+  position_log.flags = flags;
+  position_log.spacing = std::clamp(spacing, LOG_SPACING_MIN, LOG_SPACING_MAX);
+  if (flags) labels_reserve();
+  console_printf("Logging 0x%x, spacing %f", position_log.flags, position_log.spacing);
+}
+
+void clear_log(const char*) { labels_clear(); }
+
 // Camera key frames.
 
 void add_key(const char*) {
@@ -316,11 +374,13 @@ const Command COMMANDS[] = {
     {"togglegraph", toggle_graph},
     {"bbopt", billboard_window},
     {"namedemo", name_demo},
+    {"camangle", aim_camera},
     {"fov", field_of_view},
     {"fpshist", frame_histogram},
     {"forcereload", force_reload},
     {"readsetup", read_setup},
     {"writesetup", write_setup},
+    {"randdump", dump_markers},
     {"addkey", add_key},
     {"deletekey", delete_key},
     {"rmkey", delete_key},
@@ -341,6 +401,8 @@ const Command COMMANDS[] = {
     {"hfvol", height_field_volume},
     {"pipe", pipe},
     {"toggledecals", toggle_decals},
+    {"clearlog", clear_log},
+    {"log", set_logging},
 };
 
 void chat(const char* text) {

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
 
 #include "core/command_line.h"
 #include "common/console.h"
+#include "common/labels.h"
 #include "core/game.h"
 #include "core/roster.h"
 #include "common/loading.h"
@@ -647,6 +649,26 @@ void erode_ground() {
   erode_queue_process(&track_terrain, local, float(session.erosion_rate) / 1024);
 }
 
+// The position log: a label with both wheels' readouts every `spacing` ft along the path of
+// each bike simulated here (online only while racing).
+void log_positions() {
+  if (!(position_log.flags & LOG_WHEELS)) return;
+  if (session.connected && session.race_slot == NO_RACE_SLOT) return;
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    Bike* bike = slot_bike(slot);
+    if (!bike || game.slot_kind[slot] == SLOT_REPLAY) continue;
+    const dReal* p = frame_position(bike);
+    const float x = float(p[0]), y = float(p[1]), z = float(p[2]);
+    if (!(label_distance(x, y, z) > position_log.spacing)) continue;
+    char text[LABEL_TEXT_SIZE];
+    int n = snprintf(text, sizeof text, "front:\n");
+    n += wheel_contact_readout(bike->front, text + n, sizeof text - n);
+    n += snprintf(text + n, sizeof text - n, "rear:\n");
+    wheel_contact_readout(bike->rear, text + n, sizeof text - n);
+    label_add(x, y, z, text);
+  }
+}
+
 }  // namespace
 
 void session_remember_lines() {
@@ -683,6 +705,7 @@ void session_step() {
   physics_world_step();
   stage_mark(STAGE_WORLD_STEP);
   if (session.erosion_rate > 0) erode_ground();
+  log_positions();
   stage_mark(STAGE_EROSION);
 
   autopilot_field_forget();  // the bodies moved: robots look at the field afresh

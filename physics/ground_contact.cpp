@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "physics/lean.h"
@@ -324,4 +325,18 @@ bool bike_ground_contacts(Bike* bike, const Terrain* terrain) {
   }
   if (body_touched && !bike->touched_down) bike->touched_down = true;
   return touched || body_touched;
+}
+
+int wheel_contact_readout(const WheelState& wheel, char* out, size_t size) {
+  const dReal* v = dBodyGetLinearVel(wheel.body);
+  const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double horizontal = std::hypot(v[0], v[2]);
+  const double dx = horizontal > 0 ? v[0] / horizontal : 0, dz = horizontal > 0 ? v[2] / horizontal : 0;
+  const float* s = wheel.slip_velocity;
+  const double slip = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  const dReal* f = wheel.feedback.f1;
+  const double across = wheel.depth > 0 ? -dz * f[0] + dx * f[2] : 0;
+  const double along = wheel.depth > 0 ? dx * f[0] + dz * f[2] : 0;
+  const int n = snprintf(out, size, "speed=%.2f\nslip=%.2f\nfx=%.2f\nfz=%.2f\n", speed, slip, across, along);
+  return n < 0 ? 0 : std::min(n, size > 0 ? static_cast<int>(size) - 1 : 0);
 }

@@ -5,6 +5,8 @@
 
 #include <ode/ode.h>
 
+#include <cstddef>
+
 #include "physics/bike.h"
 #include "physics/contact_geometry.h"
 
@@ -29,3 +31,8 @@ bool shape_ground_contacts(const Shape* shape, dBodyID body, const dReal* positi
 // A wheel contact normal pointing down is turned horizontal, or straight up when it has no
 // usable horizontal part; the result is a unit vector.
 Vec3d wheel_normal_fix(Vec3d normal);
+
+// What a wheel's contact does, as text for the position log: the wheel's speed and slip speed
+// (ft/s) and the ground's force across and along its direction of travel (lbf), one
+// "name=value" line each. Returns the length written (cut to size).
+int wheel_contact_readout(const WheelState& wheel, char* out, size_t size);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/labels.h"
 #include "common/tick.h"
 #include "core/controls.h"
 #include "core/game.h"
@@ -20,6 +21,7 @@
 #include "core/track_load.h"
 #include "files/digest.h"
 #include "physics/bike.h"
+#include "physics/setup.h"
 #include "race/timing.h"
 #include "replay/demo.h"
 #include "tests/support/session_fixture.h"
@@ -42,6 +44,9 @@ class Console : public SessionFixture {
     console_hooks.set_pipe = nullptr;
     camera_keys.clear();
     console_displays = {};
+    camera_aim = {};
+    position_log = {0, LOG_SPACING_DEFAULT};
+    labels_clear();
     SessionFixture::TearDown();
   }
   // Runs lines and returns what they printed.
@@ -91,10 +96,27 @@ TEST_F(Console, CommandsPrintTheirAnswersAndChangeWhatTheySay) {
       {{"/forcereload"}, {"Track will be reloaded on next restart"}, [] { return session.reload_requested; }},
       {{"/namedemo mine"}, {"Not currently recording a demo"}, [] { return !demo_recording(); }},
       {{"/toggledecals"}, {"Hide decals"}, [] { return true; }},
+      {{"/camangle 30 -10"}, {"Camera aimed"}, [] { return camera_aim.yaw == 30 && camera_aim.pitch == -10; }},
+      {{"/camangle 400 120"}, {"Camera aimed"}, [] { return camera_aim.yaw == 40 && camera_aim.pitch == 90; }},
+      {{"/camangle 5 6", "/camangle 5", "/camangle", "/camangle a b", "/camangle 1 2 3", "/camangle nan 1"},
+       {"Camera aimed", "Usage: camangle <yaw> <pitch>", "Usage: camangle <yaw> <pitch>",
+        "Usage: camangle <yaw> <pitch>", "Usage: camangle <yaw> <pitch>", "Usage: camangle <yaw> <pitch>"},
+       [] { return camera_aim.yaw == 5 && camera_aim.pitch == 6; }},
+      {{"/log e"}, {"Logging 0x1, spacing 10.000000"}, [] { return position_log.flags == LOG_WHEELS; }},
+      {{"/log we 2.5"}, {"Logging 0x1, spacing 2.500000"},
+       [] { return position_log.flags == LOG_WHEELS && position_log.spacing == 2.5f; }},
+      {{"/log e 3", "/log x", "/log 7"},
+       {"Logging 0x1, spacing 3.000000", "Logging 0x0, spacing 10.000000", "Logging 0x0, spacing 7.000000"},
+       [] { return position_log.flags == 0 && position_log.spacing == 7; }},
+      {{"/log e 0", "/log e nan", "/log e -4"},
+       {"Logging 0x1, spacing 0.500000", "Logging 0x1, spacing 10.000000", "Logging 0x1, spacing 0.500000"},
+       [] { return position_log.flags == LOG_WHEELS && position_log.spacing == LOG_SPACING_MIN; }},
   };
   for (const Case& c : cases) {
     settings_reset();
     console_displays = {};
+    camera_aim = {};
+    position_log = {0, LOG_SPACING_DEFAULT};
     session.reload_requested = false;
     const bool before = c.effect();
     messages.clear();
@@ -132,6 +154,45 @@ TEST_F(Console, PipeSetsTheViewedBikesExhaustOverItsTemplate) {
   EXPECT_EQ(got.first, 2);
   EXPECT_EQ(got.last, 1000000);
   console_hooks.set_pipe = nullptr;
+}
+
+// The position log labels the robot's path with its wheels' readouts at the spacing asked for,
+// stops when switched off, and "clearlog" empties it.
+TEST_F(Console, PositionLogLabelsTheRidersPathUntilCleared) {
+  int lineup[SLOT_COUNT] = {LINEUP_ROBOT};
+  sim_tick = 0;
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
+  EXPECT_EQ(run({"/log e 5"}), (Lines{"Logging 0x1, spacing 5.000000"}));
+  while (sim_tick < race_start_tick + 3 * TICKS_PER_SECOND) session_step();
+  ASSERT_GE(labels.size(), 3u) << "the robot rode off from the gate";
+  for (size_t i = 0; i < labels.size(); i++) {
+    const std::string text = labels[i].text;
+    EXPECT_EQ(text.rfind("front:\nspeed=", 0), 0u) << text;
+    EXPECT_NE(text.find("\nrear:\nspeed="), std::string::npos) << text;
+    EXPECT_NE(text.find("\nfz="), std::string::npos) << text;
+    if (i == 0) continue;
+    const float* a = labels[i - 1].pos;
+    EXPECT_GT(std::hypot(a[0] - labels[i].pos[0], a[1] - labels[i].pos[1], a[2] - labels[i].pos[2]), 5);
+  }
+  const size_t logged = labels.size();
+  run({"/log"});
+  for (int i = 0; i < TICKS_PER_SECOND; i++) session_step();
+  EXPECT_EQ(labels.size(), logged) << "logging off adds nothing";
+  EXPECT_EQ(run({"/clearlog"}), Lines{});
+  EXPECT_TRUE(labels.empty());
+  EXPECT_EQ(label_distance(0, 0, 0), 1000000);
+}
+
+// "randdump" gives each bike's setup marker: the local rider's from the setup in effect.
+TEST_F(Console, MarkerDumpListsEveryBike) {
+  int lineup[SLOT_COUNT] = {LINEUP_PLAYER, LINEUP_ROBOT};
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
+  setup_out_of_range = true;
+  const Lines dump = run({"/randdump"});
+  setup_out_of_range = false;
+  ASSERT_EQ(dump.size(), 2u);
+  EXPECT_EQ(dump[0], "000 loc = 1");
+  EXPECT_EQ(dump[1].rfind("001 bot = ", 0), 0u) << dump[1];
 }
 
 TEST_F(Console, FrameHistogramPrintsEightLabelledClassesAndClearsThem) {
