@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "physics/bike_info.h"
+#include "race/timing.h"
 #include "tools/data/course.h"
 #include "tools/data/pictures.h"
 
@@ -785,23 +786,41 @@ std::vector<Mesh> build_head() {
   return {shell, dull, lens};
 }
 
-// ---- The start gate piece: a plate lying flat from its hinge towards the riders (its fallen
-// pose); the track stands it up by turning it about the hinge, its local x axis.
+// ---- The start gate piece: a barrier plate standing across the pad in front of the riders
+// (its local +z side), on two arms from a hinge rod along its local x axis at the ground. The
+// track turns it about the hinge by GATE_TILT between fallen (0) and up (1), so it is made in
+// its fallen pose: built standing, then turned back by GATE_TILT, which drops the plate into
+// the pad, its top edge flush with the ground. Standing, it meets a front wheel where the
+// collision shape's outermost spheres do.
+
+// Turns the mesh about the x axis through the origin by angle (rad), +z going towards -y.
+void turn_about_x(Mesh& m, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  auto turn = [&](V3 v) { return V3{v.x, c * v.y - s * v.z, s * v.y + c * v.z}; };
+  for (Vertex& v : m.vertices) {
+    v.p = turn(v.p);
+    v.n = turn(v.n);
+  }
+}
 
 std::vector<Mesh> build_start_gate() {
   Mesh plate_mesh = mesh(PAINT), metal = mesh(METAL);
-  const float half = COURSE_GATE_SPACING / 2 - 0.06f, reach = 2.5f;
-  // Both broad faces take the whole texture, stripes at the riders' edge below (what they face
-  // while it stands) and along the hinge on top; the rest of the box the metal corner of it.
-  const V3 c = {0, 0.05f, 0.12f + reach / 2};
-  plate(plate_mesh, c + V3{0, 0.041f, 0}, {1, 0, 0}, {0, 0, -1}, half, reach / 2);
-  plate(plate_mesh, c - V3{0, 0.041f, 0}, {1, 0, 0}, {0, 0, 1}, half, reach / 2);
-  box(metal, c, {half, 0.04f, reach / 2}, {0.02f, 0.02f, 0.2f, 0.2f});
-  rod(metal, {-half, 0.08f, 0}, {half, 0.08f, 0}, 0.08f, 10, {0.02f, 0.02f, 0.2f, 0.2f});
+  const float half = COURSE_GATE_SPACING / 2 - 0.06f;
+  const float face = 2.2f;     // ft from the hinge to the plate's rider side
+  const float height = 1.5f;   // ft
+  const float thick = 0.05f;
+  const UvRect grey = {0.02f, 0.02f, 0.2f, 0.2f};
+  const V3 c = {0, height / 2 + 0.04f, face - thick};
+  // The riders' face and the back take the whole texture, chevrons on top.
+  plate(plate_mesh, c + V3{0, 0, thick + 0.001f}, {-1, 0, 0}, {0, -1, 0}, half, height / 2);
+  plate(plate_mesh, c - V3{0, 0, thick + 0.001f}, {1, 0, 0}, {0, -1, 0}, half, height / 2);
+  box(metal, c, {half, height / 2, thick}, grey);
+  rod(metal, {-half, 0.08f, 0}, {half, 0.08f, 0}, 0.08f, 10, grey);
   for (float side : {-1.0f, 1.0f}) {
-    beam(metal, {side * (half - 0.1f), 0.12f, 0.05f}, {side * (half - 0.1f), 0.12f, reach}, 0.04f, 0.04f,
-         {0.02f, 0.02f, 0.2f, 0.2f});
+    beam(metal, {side * (half - 0.1f), 0.08f, 0.05f}, {side * (half - 0.1f), 0.08f, face - 2 * thick}, 0.05f, 0.05f,
+         grey);
   }
+  for (Mesh* m : {&plate_mesh, &metal}) turn_about_x(*m, float(GATE_TILT));
   return {plate_mesh, metal};
 }
 
