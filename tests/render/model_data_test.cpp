@@ -12,6 +12,8 @@
 #include "physics/bike_info.h"
 #include "physics/shape.h"
 #include "race/timing.h"
+#include "render/font.h"
+#include "render/image.h"
 #include "render/model.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,6 +79,23 @@ TEST_F(GeneratedModels, AllLoadWithoutWarningsOrDegenerateTriangles) {
     ++models;
   }
   EXPECT_GT(models, 6 * 20);  // every base's six models and the shared ones
+}
+
+// Every make's paint names its plate colours, and their digits stand out from the board
+// (luminance apart by at least half the range, readable from afar).
+TEST_F(GeneratedModels, EveryPaintNamesReadablePlateColours) {
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+    const char* name = bike_info_table[i].model_files[TEXTURE_BIKE];
+    MipChain chain;
+    std::string info;
+    ASSERT_TRUE(image_load(name, 0, chain, &info)) << name;
+    EXPECT_NE(info.find("[numberbackground:"), std::string::npos) << name;
+    EXPECT_NE(info.find("[numberforeground:"), std::string::npos) << name;
+    uint8_t bg[3], fg[3];
+    plate_colours(info.c_str(), bg, fg);
+    auto luminance = [](const uint8_t* c) { return (0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]) / 255; };
+    EXPECT_GT(std::fabs(luminance(bg) - luminance(fg)), 0.5f) << name;
+  }
 }
 
 // The drawn tyres reach as far from the axle as the physics' rolling radius, so wheels sit on

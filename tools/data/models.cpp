@@ -356,6 +356,7 @@ enum BikeCell { PLASTIC, ACCENT, FRAME, SEAT, BLACK, ALLOY, EXHAUST, FORK_OUTER,
 // What tells one make from another: colours and a few proportions.
 struct BikeLook {
   float plastic[3], accent[3], frame[3], fork[3], board[3];
+  float digits[3];       // the number on the plates, over the board colour
   float tank_height;     // ft above the tank's base line
   float shroud_reach;    // ft the radiator shrouds reach forward of the tank
   float fender_rise;     // ft the rear fender rises over its length
@@ -369,12 +370,18 @@ BikeLook look_of(const std::string& base, const char* engine_class) {
   };
   // Matched by the start of the model base; the last entry takes the rest.
   static const Make MAKES[] = {
-      {"cr", {{205, 25, 30}, {245, 245, 245}, {200, 30, 30}, {215, 215, 220}, {245, 245, 245}, 0.30f, 0.35f, 0.22f, false}},
-      {"kx", {{90, 190, 40}, {20, 20, 20}, {30, 30, 30}, {205, 170, 60}, {245, 245, 245}, 0.26f, 0.42f, 0.18f, false}},
-      {"rm", {{245, 210, 20}, {30, 50, 150}, {175, 175, 180}, {205, 170, 60}, {245, 210, 20}, 0.28f, 0.38f, 0.25f, false}},
-      {"yz", {{25, 70, 200}, {245, 245, 245}, {40, 60, 140}, {205, 170, 60}, {245, 245, 245}, 0.32f, 0.33f, 0.20f, false}},
-      {"fc", {{240, 240, 240}, {20, 50, 120}, {30, 60, 150}, {40, 40, 40}, {245, 245, 245}, 0.27f, 0.40f, 0.24f, false}},
-      {"", {{250, 110, 10}, {25, 25, 25}, {250, 110, 10}, {40, 40, 40}, {245, 245, 245}, 0.29f, 0.40f, 0.23f, false}},
+      {"cr", {{205, 25, 30}, {245, 245, 245}, {200, 30, 30}, {215, 215, 220}, {245, 245, 245}, {190, 20, 25},
+              0.30f, 0.35f, 0.22f, false}},
+      {"kx", {{90, 190, 40}, {20, 20, 20}, {30, 30, 30}, {205, 170, 60}, {90, 190, 40}, {15, 15, 15},
+              0.26f, 0.42f, 0.18f, false}},
+      {"rm", {{245, 210, 20}, {30, 50, 150}, {175, 175, 180}, {205, 170, 60}, {245, 210, 20}, {15, 15, 15},
+              0.28f, 0.38f, 0.25f, false}},
+      {"yz", {{25, 70, 200}, {245, 245, 245}, {40, 60, 140}, {205, 170, 60}, {245, 245, 245}, {15, 15, 15},
+              0.32f, 0.33f, 0.20f, false}},
+      {"fc", {{240, 240, 240}, {20, 50, 120}, {30, 60, 150}, {40, 40, 40}, {20, 50, 120}, {245, 245, 245},
+              0.27f, 0.40f, 0.24f, false}},
+      {"", {{250, 110, 10}, {25, 25, 25}, {250, 110, 10}, {40, 40, 40}, {245, 245, 245}, {20, 20, 20},
+            0.29f, 0.40f, 0.23f, false}},
   };
   const Make* make = &MAKES[std::size(MAKES) - 1];
   for (const Make& m : MAKES) {
@@ -864,6 +871,12 @@ void models_add_assets(DataSet* set) {
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
     dataset_add(set, base + ".png", picture_png(bike_texture(look, int(done.size()))));
+    // The plates' colours, read with the texture: the make's number board and its digits.
+    std::string info;
+    text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
+                look.board[1] / 255, look.board[2] / 255, look.digits[0] / 255, look.digits[1] / 255,
+                look.digits[2] / 255);
+    dataset_add_text(set, base + ".png.info", info);
   }
   add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, false), {});
   add_model(set, "rear_wheel.vm", build_wheel(shape.rear_wheel, true, false), {});
