@@ -626,35 +626,44 @@ Picture wheel_texture(const float rim[3], int salt) {
 }
 
 // The coarse variant, seen from afar, has fewer facets and no spokes.
+// How finely a wheel is made: segments around the tyre and rim, sides across the tyre, rim,
+// hub, spokes and discs. The full wheel stays near a thousand triangles, so twenty bikes fit
+// the frame; the coarse one, drawn from afar, has no spokes.
+struct WheelDetail {
+  int around, tyre_sides, rim_sides, hub_sides, spokes, spoke_sides, disc_sides;
+};
+constexpr WheelDetail WHEEL_FULL = {24, 8, 4, 10, 32, 3, 16};
+constexpr WheelDetail WHEEL_COARSE = {12, 6, 3, 8, 0, 0, 12};
+
 std::vector<Mesh> build_wheel(const WheelInfo& w, bool rear, bool coarse) {
+  const WheelDetail& d = coarse ? WHEEL_COARSE : WHEEL_FULL;
   Mesh tyre = mesh(DULL), metal = mesh(METAL), shine = mesh(CHROME_SHINE);
   const float outer = w.ring_radius + w.tread_radius;
   const float section = rear ? 0.2f : 0.17f, width = rear ? 0.26f : 0.2f;
   const float rim_r = outer - 2 * section;
-  const int around = coarse ? 16 : 40;
-  torus(tyre, {}, outer - section, section, width, around, coarse ? 6 : 12, cell(TYRE));
+  torus(tyre, {}, outer - section, section, width, d.around, d.tyre_sides, cell(TYRE));
   // Rim: a shallow channel inside the tyre.
   std::vector<Ring> rim;
-  for (int i = 0; i <= around; i++) {
-    const float a = 2 * PI * float(i) / float(around);
+  for (int i = 0; i <= d.around; i++) {
+    const float a = 2 * PI * float(i) / float(d.around);
     rim.push_back({V3{0, std::cos(a), std::sin(a)} * (rim_r + 0.02f), 0.12f, 0.04f});
   }
-  tube(metal, rim, 6, cell(RIM), false, false, {1, 0, 0});
-  tube(shine, rim, 6, cell(RIM), false, false, {1, 0, 0});
-  rod(metal, {-0.22f, 0, 0}, {0.22f, 0, 0}, 0.14f, 14, cell(HUB));
-  // Spokes from both hub flanges, crossing to the rim.
-  for (int k = 0; k < (coarse ? 0 : 32); k++) {
+  tube(metal, rim, d.rim_sides, cell(RIM), false, false, {1, 0, 0});
+  tube(shine, rim, d.rim_sides, cell(RIM), false, false, {1, 0, 0});
+  rod(metal, {-0.22f, 0, 0}, {0.22f, 0, 0}, 0.14f, d.hub_sides, cell(HUB));
+  // Spokes from both hub flanges, crossing to the rim: thin three-sided rods.
+  for (int k = 0; k < d.spokes; k++) {
     const float side = k % 2 ? 1.0f : -1.0f;
-    const float a = 2 * PI * float(k) / 32, b = a + (k % 4 < 2 ? 0.5f : -0.5f);
+    const float a = 2 * PI * float(k) / float(d.spokes), b = a + (k % 4 < 2 ? 0.5f : -0.5f);
     const V3 from = {side * 0.16f, std::cos(a) * 0.13f, std::sin(a) * 0.13f};
     const V3 to = {side * 0.04f, std::cos(b) * (rim_r - 0.02f), std::sin(b) * (rim_r - 0.02f)};
-    beam(metal, from, to, 0.012f, 0.012f, cell(SPOKE), {1, 0, 0});
+    tube(metal, {{from, 0.014f, 0.014f}, {to, 0.014f, 0.014f}}, d.spoke_sides, cell(SPOKE), false, false, {1, 0, 0});
   }
   // Brake disc on the left, and on the rear the sprocket on the left, disc on the right.
   const float disc_r = rear ? 0.36f : 0.44f;
   const float disc_x = rear ? 0.24f : -0.24f;
-  rod(metal, {disc_x - 0.01f, 0, 0}, {disc_x + 0.01f, 0, 0}, disc_r, 24, cell(DISC));
-  if (rear) rod(metal, {-0.27f, 0, 0}, {-0.25f, 0, 0}, 0.4f, 24, cell(SPROCKET));
+  rod(metal, {disc_x - 0.01f, 0, 0}, {disc_x + 0.01f, 0, 0}, disc_r, d.disc_sides, cell(DISC));
+  if (rear) rod(metal, {-0.27f, 0, 0}, {-0.25f, 0, 0}, 0.4f, d.disc_sides, cell(SPROCKET));
   return {tyre, metal, shine};
 }
 
