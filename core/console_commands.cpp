@@ -25,11 +25,13 @@
 #include "race/timing.h"
 #include "render/labels.h"
 #include "replay/demo.h"
+#include "replay/history.h"
 
 ConsoleHooks console_hooks = {};
 ConsoleDisplays console_displays = {};
 std::vector<CameraKey> camera_keys;
 ChatLine chat_line = {};
+CameraAim camera_aim = {};
 
 namespace {
 
@@ -234,6 +236,37 @@ void height_field_volume(const char*) {
   console_printf("%f\n", sum);
 }
 
+// "camangle": exactly two finite numbers, yaw and pitch in degrees.
+void aim_camera(const char* arguments) {
+  float yaw, pitch;
+  char extra;
+  if (sscanf(arguments, "%f %f %c", &yaw, &pitch, &extra) != 2 || !std::isfinite(yaw) || !std::isfinite(pitch)) {
+    console_print("Usage: camangle <yaw> <pitch>");
+    return;
+  }
+  camera_aim.yaw = std::remainder(yaw, 360.0f);
+  camera_aim.pitch = std::clamp(pitch, -CAMERA_AIM_PITCH_MAX, CAMERA_AIM_PITCH_MAX);
+  console_print("Camera aimed");
+}
+
+// "randdump": the setup marker each bike's states carry: a local bike's from its setup now,
+// any other's from the newest state it has sent.
+void dump_markers(const char*) {
+  static const char* const KIND[] = {"loc", "rep", "bot"};
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    if (!game.slot_bike[slot]) continue;
+    const SlotKind kind = game.slot_kind[slot];
+    const char* marker = "none";
+    if (kind == SLOT_LOCAL) {
+      marker = setup_out_of_range ? "1" : "0";
+    } else {
+      const HistoryEntry& newest = history_rings[slot].entries[history_rings[slot].head];
+      if (newest.tick != HISTORY_EMPTY) marker = packed_state_marker(newest.state) ? "1" : "0";
+    }
+    console_printf("%03d %3s = %s", slot, KIND[kind], marker);
+  }
+}
+
 // Camera key frames.
 
 void add_key(const char*) {
@@ -342,11 +375,13 @@ const Command COMMANDS[] = {
     {"log", position_log},
     {"clearlog", clear_log},
     {"namedemo", name_demo},
+    {"camangle", aim_camera},
     {"fov", field_of_view},
     {"fpshist", frame_histogram},
     {"forcereload", force_reload},
     {"readsetup", read_setup},
     {"writesetup", write_setup},
+    {"randdump", dump_markers},
     {"addkey", add_key},
     {"deletekey", delete_key},
     {"rmkey", delete_key},

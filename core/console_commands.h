@@ -42,6 +42,14 @@ struct ConsoleDisplays {
 };
 extern ConsoleDisplays console_displays;
 
+// Where "camangle" aims the rider camera, on top of its own angle (degrees): yaw turns it to
+// the left, pitch raises it.
+struct CameraAim {
+  float yaw, pitch;
+};
+extern CameraAim camera_aim;
+constexpr float CAMERA_AIM_PITCH_MAX = 90;
+
 // A camera key frame: where the key camera is at tick.
 struct CameraKey {
   float pos[3];

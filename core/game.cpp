@@ -73,6 +73,25 @@ void back_up_aborts_attempt() {
   if (rose && settings.time_trial_abort.index == 1 && game_hooks.attempt_restart) game_hooks.attempt_restart();
 }
 
+bool menu_repeats(int code) {
+  const MenuKeys& k = menu_keys;
+  return code != 0 && (code == k.up || code == k.down || code == k.left || code == k.right || code == k.page_up ||
+                       code == k.page_down);
+}
+
+// The held key's repeat once its time has come; it stops when the menu closes.
+void menu_repeat() {
+  if (!game.repeat_code) return;
+  if (game.menu_page == MENU_NONE || game.binding_capture) {
+    game.repeat_code = 0;
+    return;
+  }
+  if (game.game_clock < game.repeat_at) return;
+  game.repeat_at += MENU_REPEAT_INTERVAL;
+  if (game.repeat_at <= game.game_clock) game.repeat_at = game.game_clock + MENU_REPEAT_INTERVAL;
+  if (game_hooks.menu_key) game_hooks.menu_key(game.repeat_code);
+}
+
 }  // namespace
 
 void game_dispatch_event(int code, int down) {
@@ -89,6 +108,7 @@ void game_dispatch_event(int code, int down) {
     if (down && code == menu_keys.esc) game.binding_capture = false;
     return;
   }
+  if (!down && code == game.repeat_code) game.repeat_code = 0;
   if (!down) {
     // The editor follows its buttons being let go.
     if (game.menu_page == MENU_NONE && game.view_mode == VIEW_EDITOR && game_hooks.editor_key)
@@ -97,6 +117,9 @@ void game_dispatch_event(int code, int down) {
   }
   if (code == menu_keys.esc) game.menu_page = game.menu_page == MENU_NONE ? MENU_MAIN : MENU_NONE;
   if (game.menu_page != MENU_NONE) {
+    // Another key stops a repeat; a navigation key starts its own.
+    game.repeat_code = menu_repeats(code) ? code : 0;
+    game.repeat_at = game.game_clock + MENU_REPEAT_DELAY;
     if (game_hooks.menu_key) game_hooks.menu_key(code);
     if (!game.track_loaded) game.view_mode = VIEW_NO_TRACK;
     return;
@@ -163,5 +186,6 @@ int game_run_steps(double frame_end, double advance, const EventSource& events) 
     if (may_step) run_session_step();
     if (game_hooks.record_audio_step) game_hooks.record_audio_step();
   }
+  menu_repeat();
   return steps;
 }

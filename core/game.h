@@ -46,6 +46,8 @@ struct GameState {
   double target_time;   // where the session should be
   double stepped_time;  // where it is; behind while below target_time
   double game_clock;    // grows by each frame advance; times messages and menu key repeat
+  int repeat_code;      // the held menu key that repeats; 0 = none
+  double repeat_at;     // game clock of its next repeat
   NetStatus net;
   FramePacer pacer;
 };
@@ -94,3 +96,9 @@ struct EventSource {
 // while riding, where back up rising through 0.5 restarts a time trial's attempt when
 // "Backing Up Aborts Attempt" is Yes. Returns the number of steps run.
 int game_run_steps(double frame_end, double advance, const EventSource& events);
+
+// A held menu navigation key (up, down, left, right, page up, page down) repeats for the open
+// menu after MENU_REPEAT_DELAY and then every MENU_REPEAT_INTERVAL s of game clock, at most
+// once a frame; game_run_steps runs the repeat after the frame's events.
+constexpr double MENU_REPEAT_DELAY = 0.4;
+constexpr double MENU_REPEAT_INTERVAL = 0.06;

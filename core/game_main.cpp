@@ -197,7 +197,7 @@ void view_scene_draw(int view_mode) {
     return;
   } else if (view_mode == VIEW_RIDER) {
     cam = rider_view(bike, static_cast<float>(settings.first_person_height.value),
-                     static_cast<float>(settings.first_person_angle.value));
+                     static_cast<float>(settings.first_person_angle.value) - camera_aim.pitch, camera_aim.yaw);
     if (start_options.print_orientation) {
       // The rider body's own axes, before the view is tipped down.
       const ViewCamera body = rider_view(bike, static_cast<float>(settings.first_person_height.value), 0);

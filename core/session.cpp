@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -54,8 +55,6 @@ const char* session_stage_name(int stage) {
 
 namespace {
 
-// Gate pieces are 33.75 degrees from their fallen pose while upright.
-constexpr double GATE_TILT = 0.5890486;  // rad
 constexpr double GATE_TEST_SECONDS = 10;  // the gate moves and is tested this long after the start
 constexpr double GATE_ACCELERATION = 32;  // angle units per s²
 constexpr float GATE_SPEED_MAX = 8;
@@ -210,16 +209,7 @@ void gate_motion() {
     Statue& statue = track_objects.statues[size_t(piece.statue)];
     const bool unchanged = std::memcmp(piece.shown, statue.orientation, sizeof piece.shown) == 0;
     if (piece.angle == piece.shown_angle && unchanged) continue;
-    const double t = piece.angle * GATE_TILT;
-    const float c = float(std::cos(t)), s = float(std::sin(t));
-    const float tilt[9] = {1, 0, 0, 0, c, s, 0, -s, c};
-    for (int row = 0; row < 3; row++) {
-      for (int col = 0; col < 3; col++) {
-        float sum = 0;
-        for (int k2 = 0; k2 < 3; k2++) sum += piece.base[row * 3 + k2] * tilt[k2 * 3 + col];
-        statue.orientation[row * 3 + col] = sum;
-      }
-    }
+    start_gate_orientation(piece.base, piece.angle, statue.orientation);
     piece.shown_angle = piece.angle;
     std::copy(statue.orientation, statue.orientation + 9, piece.shown);
   }

@@ -59,7 +59,7 @@ void look_at(float px, float py, float pz, ViewCamera& cam) {
 
 }  // namespace
 
-ViewCamera rider_view(const Bike* bike, float height, float angle_deg) {
+ViewCamera rider_view(const Bike* bike, float height, float angle_deg, float yaw_deg) {
   ViewCamera cam{};
   const dBodyID rider = bike->bodies[BODY_RIDER];
   dVector3 p;
@@ -68,10 +68,14 @@ ViewCamera rider_view(const Bike* bike, float height, float angle_deg) {
                       EYE_LOW[2] + height * (EYE_HIGH[2] - EYE_LOW[2]), p);
   for (int i = 0; i < 3; i++) cam.pos[i] = static_cast<float>(p[i]);
   body_rotation(rider, cam.rot);
-  // Tip the view down about the camera's own x axis.
+  // Turn the view about the camera's own y axis, then tip it down about its own x axis.
+  const float b = yaw_deg * PI / 180, cb = std::cos(b), sb = std::sin(b);
   const float a = angle_deg * PI / 180, c = std::cos(a), s = std::sin(a);
   for (int row = 0; row < 3; row++) {
     float* r = &cam.rot[row * 3];
+    const float x = r[0], back = r[2];
+    r[0] = x * cb - back * sb;
+    r[2] = x * sb + back * cb;
     const float y = r[1], z = r[2];
     r[1] = y * c - z * s;
     r[2] = y * s + z * c;

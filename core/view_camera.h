@@ -14,9 +14,10 @@ struct ViewCamera {
 };
 
 // The first-person camera of a bike: the eye point blended between the low and the high eye
-// by height (0..1) on the rider body, the rider body's rotation pitched down by angle_deg about
-// its own x axis, and the rider body's velocity.
-ViewCamera rider_view(const Bike* bike, float height, float angle_deg);
+// by height (0..1) on the rider body, the rider body's rotation turned left by yaw_deg about
+// its own y axis and then pitched down by angle_deg about its x axis, and the rider body's
+// velocity.
+ViewCamera rider_view(const Bike* bike, float height, float angle_deg, float yaw_deg = 0);
 
 // What the chase camera follows and how.
 struct ChaseInputs {

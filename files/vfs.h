@@ -95,9 +95,16 @@ const char* vfs_replace_refusal(const char* name);
 // before or at the close), else 0. The handle is freed either way.
 int vfs_close_written(VfsFile* file);
 
+// Byte-wise case-blind comparison (ASCII tolower), the order of the file index.
+int vfs_name_compare(const char* a, const char* b);
+
 // The null-terminated list of distinct data names (case-insensitively), sorted. Builds the
 // file index on first call; later calls return the same list.
 const char* const* vfs_file_list();
+// The loose files under the home directory's folder as they are now (the index holds those
+// found when it was built): each data name ("demos/a.skdemo") is handed to each. Returns
+// how many; 0 without a home directory or for a folder with "..".
+int vfs_home_list(const char* folder, void (*each)(const char* name, void* user), void* user);
 // "name -> path" of index entry i, truncated to the buffer. 0 before the index exists or
 // for i out of range.
 int vfs_describe_entry(int i, char* buffer, int size);

@@ -47,8 +47,6 @@ int gz_start(VfsFile* file);
 // Up to n inflated bytes; short only when the compressed stream has ended or broke.
 int gz_read(VfsFile* file, uint8_t* buffer, int n);
 
-// Byte-wise case-blind comparison (ASCII tolower), the order of the file index.
-int vfs_name_compare(const char* a, const char* b);
 
 // Index lookup of a data name (without "@") and its variants for reading, leaving out files
 // under the folder outside when it is not null; null when absent.

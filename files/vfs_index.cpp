@@ -42,8 +42,8 @@ void sort_index() { std::stable_sort(entries.begin(), entries.end(), entry_befor
 
 // Adds every file below dir (no trailing "/"); names lose the first prefix bytes.
 // ancestors holds the directories being walked, so a link back up is not followed.
-void walk(const std::string& dir, size_t prefix, int priority,
-          std::vector<std::pair<dev_t, ino_t>>* ancestors) {
+void walk(const std::string& dir, size_t prefix, int priority, std::vector<std::pair<dev_t, ino_t>>* ancestors,
+          std::vector<FileIndexEntry>* out) {
   vfs_loading_tick();
   DIR* listing = opendir(dir.empty() ? "/" : dir.c_str());
   if (!listing) return;
@@ -56,23 +56,27 @@ void walk(const std::string& dir, size_t prefix, int priority,
       auto id = std::make_pair(info.st_dev, info.st_ino);
       if (std::find(ancestors->begin(), ancestors->end(), id) != ancestors->end()) continue;
       ancestors->push_back(id);
-      walk(path, prefix, priority, ancestors);
+      walk(path, prefix, priority, ancestors, out);
       ancestors->pop_back();
       continue;
     }
     int32_t size = info.st_size > VFS_LENGTH_MAX ? VFS_LENGTH_MAX : int32_t(info.st_size);
-    entries.push_back({path, path.substr(prefix), 0, size, priority});
+    out->push_back({path, path.substr(prefix), 0, size, priority});
   }
   closedir(listing);
 }
 
-void walk_search_dir(const char* search_dir, int priority) {
-  std::string dir = search_dir;
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+// Every file below search_dir + folder ("" for all), named relative to search_dir.
+void walk_search_dir(const char* search_dir, const char* folder, int priority, std::vector<FileIndexEntry>* out) {
+  std::string base = search_dir;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string dir = base;
+  if (folder[0]) dir += std::string("/") + folder;
+  while (dir.size() > base.size() && dir.back() == '/') dir.pop_back();
   std::vector<std::pair<dev_t, ino_t>> ancestors;
   struct stat info;
   if (stat(dir.empty() ? "/" : dir.c_str(), &info) == 0) ancestors.push_back({info.st_dev, info.st_ino});
-  walk(dir, dir.size() + 1, priority, &ancestors);
+  walk(dir, base.size() + 1, priority, &ancestors, out);
 }
 
 // Adds the members of one archive; a rejected archive adds nothing.
@@ -101,7 +105,7 @@ void build_index() {
   built = true;
   vant_log("Listing directories\n");
   int priority = 0;
-  for (; vfs_search_dir(priority); priority++) walk_search_dir(vfs_search_dir(priority), priority);
+  for (; vfs_search_dir(priority); priority++) walk_search_dir(vfs_search_dir(priority), "", priority, &entries);
   sort_index();
   vant_log("Listing archives\n");
   // Archives are read in index order, each ranking after all search directories and after
@@ -151,6 +155,15 @@ const char* const* vfs_file_list() {
 }
 
 int vfs_index_built() { return built; }
+
+int vfs_home_list(const char* folder, void (*each)(const char* name, void* user), void* user) {
+  const char* home = vfs_search_dir(0);
+  if (!home || strstr(folder, "..")) return 0;
+  std::vector<FileIndexEntry> found;
+  walk_search_dir(home, folder, 0, &found);
+  for (const FileIndexEntry& entry : found) each(entry.name.c_str(), user);
+  return static_cast<int>(found.size());
+}
 
 void vfs_index_free() {
   entries.clear();

@@ -97,7 +97,9 @@ void handle(VantWindow* w, const SDL_Event& e) {
     case SDL_KEYUP: {
       int scan = scan_code_from_usb_usage(e.key.keysym.scancode);
       bool down = e.type == SDL_KEYDOWN;
-      if (scan) push(w, INPUT_KEY_BASE + scan, down, e.key.timestamp);
+      // The desktop's own repeats of a held key are dropped: the menus repeat on the game
+      // clock, and a held control is one press. Characters still repeat as the desktop types them.
+      if (scan && !e.key.repeat) push(w, INPUT_KEY_BASE + scan, down, e.key.timestamp);
       int c = down ? control_character(e.key.keysym.sym) : 0;
       if (c) push(w, c, 1, e.key.timestamp);
       break;

@@ -357,3 +357,16 @@ int32_t segment_average_ticks(const RiderTiming* const* riders, int count, int32
   if (contributors == 0) return static_cast<int32_t>(60 * TICKS_PER_SECOND);
   return static_cast<int32_t>(total / contributors);
 }
+
+void start_gate_orientation(const float base[9], float angle, float out[9]) {
+  const double t = angle * GATE_TILT;
+  const float c = float(std::cos(t)), s = float(std::sin(t));
+  const float tilt[9] = {1, 0, 0, 0, c, s, 0, -s, c};
+  for (int row = 0; row < 3; row++) {
+    for (int col = 0; col < 3; col++) {
+      float sum = 0;
+      for (int k = 0; k < 3; k++) sum += base[row * 3 + k] * tilt[k * 3 + col];
+      out[row * 3 + col] = sum;
+    }
+  }
+}

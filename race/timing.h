@@ -17,6 +17,13 @@ constexpr int32_t LAP_ENTRY_UNCOUNTED = 100000;
 constexpr int32_t GATE_INDEX_MAX = 1 << 20;
 // Where a start gate piece's object stands: this far (ft) ahead of its stored position.
 constexpr float START_GATE_OBJECT_OFFSET = 3.0f;
+// A piece's model and collision shape are made in its fallen pose; standing up, it is turned
+// this far about its own x axis (the hinge), which raises its +z side (towards the riders).
+constexpr double GATE_TILT = 0.5890486;  // rad
+
+// The orientation (row-major, columns = the piece's axes) of a piece at fall angle 0..1
+// (1 = up): its base orientation turned about its own x axis by angle x GATE_TILT.
+void start_gate_orientation(const float base[9], float angle, float out[9]);
 
 struct StartGatePiece {
   float x, y, z;  // stored position, as in the file

@@ -38,8 +38,6 @@ constexpr int LOOK_FILES[LOOK_MODEL_COUNT] = {
 
 constexpr int PLATE_WIDTH = 128;
 constexpr int PLATE_HEIGHT = 128;
-constexpr uint8_t PLATE_BACKGROUND[3] = {245, 245, 240};
-constexpr uint8_t PLATE_INK[3] = {10, 10, 10};
 
 struct BikeLook {
   Model* models[LOOK_MODEL_COUNT];
@@ -69,8 +67,11 @@ void resolve(const Bike* bike, BikeLook& look) {
       look.textures[i] = texture_load(fallback);
     }
   }
+  // The plate takes the colours the paint texture names for it.
+  uint8_t background[3], ink[3];
+  plate_colours(texture_info_of(look.textures[BIKE_TEXTURE_BIKE]), background, ink);
   MipChain chain;
-  text_plate_image(bike->number, PLATE_WIDTH, PLATE_HEIGHT, PLATE_BACKGROUND, PLATE_INK, chain);
+  text_plate_image(bike->number, PLATE_WIDTH, PLATE_HEIGHT, background, ink, chain);
   look.plate = chain.pixels.empty() ? 0 : texture_create_plain(std::move(chain));
   look.model_generation = models_generation();
   look.texture_generation = texture_generation;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/console.h"
@@ -272,6 +273,24 @@ void set_clear(uint8_t* p) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour after tag in info into rgb, when it is there and parses.
+void tagged_colour(const char* info, const char* tag, uint8_t rgb[3]) {
+  const char* at = info ? strstr(info, tag) : nullptr;
+  float c[3];
+  if (!at || sscanf(at + strlen(tag), "%f,%f,%f", &c[0], &c[1], &c[2]) != 3) return;
+  for (int i = 0; i < 3; i++) rgb[i] = uint8_t(std::isfinite(c[i]) ? std::clamp(c[i], 0.0f, 1.0f) * 255 : 0);
+}
+
+}  // namespace
+
+void plate_colours(const char* info, uint8_t bg[3], uint8_t fg[3]) {
+  for (int i = 0; i < 3; i++) bg[i] = 255, fg[i] = 0;
+  tagged_colour(info, "[numberbackground:", bg);
+  tagged_colour(info, "[numberforeground:", fg);
+}
 
 void text_plate_image(const char* text, int width, int height, const uint8_t bg[3], const uint8_t fg[3],
                       MipChain& out) {

@@ -55,6 +55,11 @@ const char* text_escape(const char* text, int* state);
 // The colour a glyph is drawn in under state, for the caller's colour rgba.
 void text_colour(int state, const float rgba[4], float out[4]);
 
+// A bike's plate colours from its paint texture's info text: "[numberbackground:" and
+// "[numberforeground:" each followed by three reals "r,g,b" in 0..1 (clamped); white
+// background and black digits where a tag is missing or does not parse. info may be null.
+void plate_colours(const char* info, uint8_t bg[3], uint8_t fg[3]);
+
 // Number plates: paints text in the digits font (the condensed one when the text is wider than
 // 9/8 of the plate and that font is loaded) centred into a width x height RGBA chain, ink
 // becoming fg and the rest bg, with a transparent one-texel border in every level. Without

@@ -110,8 +110,9 @@ GLuint make_placeholder(TerrainRender* r, int cell, uint8_t light, uint8_t dark)
   return id;
 }
 
-// Ground dug or heaped by the wheels darkens: damp dirt turned over, by this much per ft of
-// change from the ground as loaded, down to at most the floor below.
+// Ground dug below its loaded height darkens: damp dirt turned over in a rut, by this much per
+// ft of depth, down to at most the floor below. Raised ground (a heap, a hill the editor
+// builds) keeps its shading.
 constexpr float DISTURBED_DARKENING = 0.45f;
 constexpr float DISTURBED_FLOOR = 0.6f;
 
@@ -120,7 +121,7 @@ void shading_at(const Terrain* t, int col, int row, float out[3]) {
   col = std::clamp(col, 0, t->grid_size - 1);
   row = std::clamp(row, 0, t->grid_size - 1);
   const size_t k = static_cast<size_t>(row) * t->grid_size + col;
-  const float dug = std::fabs(t->base_heights[k] - t->heights[k]);
+  const float dug = std::max(t->base_heights[k] - t->heights[k], 0.0f);
   const float factor = std::max(1 - dug * DISTURBED_DARKENING, DISTURBED_FLOOR);
   for (int c = 0; c < 3; c++) out[c] = t->shading[k * 3 + c] * factor;
 }
@@ -184,6 +185,18 @@ const uint8_t* mip_level_pixels(const SoftImage* image, int m, int& w, int& h) {
   return p;
 }
 
+// The four texels (x0, y0) .. (x1, y1) of a w-wide level with d bytes a texel, blended by
+// (au, av), into channels [0, channels): a grey image gives its one channel to each.
+void bilinear(const uint8_t* p, int w, int d, int x0, int y0, int x1, int y1, float au, float av, int channels,
+              float* out) {
+  for (int c = 0; c < channels; c++) {
+    const int cc = d >= 3 ? c : 0;
+    const float top = p[(y0 * w + x0) * d + cc] * (1 - au) + p[(y0 * w + x1) * d + cc] * au;
+    const float bottom = p[(y1 * w + x0) * d + cc] * (1 - au) + p[(y1 * w + x1) * d + cc] * au;
+    out[c] = top * (1 - av) + bottom * av;
+  }
+}
+
 // Method 1: one texel of a ground tile image, bilinear at (u, v) in texels of mip level m,
 // wrapping (one full copy of the image per tile-map cell).
 void sample_image(const SoftImage* image, int m, float u, float v, float out[3]) {
@@ -191,16 +204,8 @@ void sample_image(const SoftImage* image, int m, float u, float v, float out[3])
   const uint8_t* p = mip_level_pixels(image, m, w, h);
   u -= 0.5f, v -= 0.5f;
   const float fu = std::floor(u), fv = std::floor(v);
-  const float au = u - fu, av = v - fv;
   const int x0 = ((static_cast<int>(fu) % w) + w) % w, y0 = ((static_cast<int>(fv) % h) + h) % h;
-  const int x1 = (x0 + 1) % w, y1 = (y0 + 1) % h;
-  const int d = image->depth;
-  for (int c = 0; c < 3; c++) {
-    const int cc = d >= 3 ? c : 0;
-    const float top = p[(y0 * w + x0) * d + cc] * (1 - au) + p[(y0 * w + x1) * d + cc] * au;
-    const float bottom = p[(y1 * w + x0) * d + cc] * (1 - au) + p[(y1 * w + x1) * d + cc] * au;
-    out[c] = top * (1 - av) + bottom * av;
-  }
+  bilinear(p, w, image->depth, x0, y0, (x0 + 1) % w, (y0 + 1) % h, u - fu, v - fv, 3, out);
 }
 
 // Method 1: a decal image's colour and alpha, bilinear at (u, v) in texels of mip level m,
@@ -211,19 +216,9 @@ void sample_decal(const SoftImage* image, int m, float u, float v, float out[4])
   u = std::clamp(u - 0.5f, 0.0f, static_cast<float>(w - 1));
   v = std::clamp(v - 0.5f, 0.0f, static_cast<float>(h - 1));
   const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
-  const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-  const float au = u - x0, av = v - y0;
   const int d = image->depth;
-  for (int c = 0; c < 4; c++) {
-    if (c == 3 && d < 4) {
-      out[3] = 255;
-      break;
-    }
-    const int cc = d >= 3 ? c : 0;
-    const float top = p[(y0 * w + x0) * d + cc] * (1 - au) + p[(y0 * w + x1) * d + cc] * au;
-    const float bottom = p[(y1 * w + x0) * d + cc] * (1 - au) + p[(y1 * w + x1) * d + cc] * au;
-    out[c] = top * (1 - av) + bottom * av;
-  }
+  bilinear(p, w, d, x0, y0, std::min(x0 + 1, w - 1), std::min(y0 + 1, h - 1), u - x0, v - y0, d < 4 ? 3 : 4, out);
+  if (d < 4) out[3] = 255;
 }
 
 // Decals over one tile being painted on the CPU, found once per tile.

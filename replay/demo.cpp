@@ -485,16 +485,23 @@ std::vector<DemoListEntry> demo_list;
 void demo_list_build() {
   static constexpr const char* DIR = "demos/";
   static constexpr const char* EXTENSION = ".skdemo";
+  std::vector<std::string> names;
+  for (const char* const* name = vfs_file_list(); name && *name; ++name) names.emplace_back(*name);
+  vfs_home_list("demos", [](const char* name, void* out) { static_cast<std::vector<std::string>*>(out)->emplace_back(name); },
+                &names);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return vfs_name_compare(a.c_str(), b.c_str()) < 0; });
   const size_t dir_length = strlen(DIR), extension_length = strlen(EXTENSION);
   demo_list.clear();
-  for (const char* const* name = vfs_file_list(); name && *name; ++name) {
-    const size_t length = strlen(*name);
-    if (length <= dir_length + extension_length || strncasecmp(*name, DIR, dir_length) != 0 ||
-        strcasecmp(*name + length - extension_length, EXTENSION) != 0)
+  const std::string* previous = nullptr;
+  for (const std::string& name : names) {
+    const size_t length = name.size();
+    if (length <= dir_length + extension_length || strncasecmp(name.c_str(), DIR, dir_length) != 0 ||
+        strcasecmp(name.c_str() + length - extension_length, EXTENSION) != 0)
       continue;
-    const char* base = *name + dir_length;
-    if (const char* slash = strrchr(base, '/')) base = slash + 1;
-    const size_t base_length = size_t(*name + length - extension_length - base);
-    demo_list.push_back({std::string("@") + *name, std::string(base, base_length)});
+    if (previous && vfs_name_compare(previous->c_str(), name.c_str()) == 0) continue;
+    previous = &name;
+    size_t base = name.rfind('/') + 1;
+    demo_list.push_back({"@" + name, name.substr(base, length - extension_length - base)});
   }
 }

@@ -106,12 +106,13 @@ void demo_read_ahead(int32_t* sim_tick);
 bool demo_skip_by_stepping(double seconds, bool accurate_skip);
 int32_t demo_skip_seek(int32_t* sim_tick, double seconds);
 
-// The demo list of the playback menu: every file-index name under "demos/" ending in ".skdemo",
+// The demo list of the playback menu: every name under "demos/" ending in ".skdemo" in the
+// file index or, written since the index was built, in the home directory; sorted case-blind,
 // as the "@" name to open and the base name without directory and extension to show.
 struct DemoListEntry {
   std::string file;
   std::string display;
 };
 extern std::vector<DemoListEntry> demo_list;
-// Builds demo_list from the file index.
+// Builds demo_list afresh (at start-up and whenever the playback page opens).
 void demo_list_build();

@@ -174,6 +174,8 @@ void packed_state_pack(const BikePose& pose, const PackRanges& ranges, PackedBik
   put_u16(s + AT_RPM, pose.engine_speed * 60.0 / (2.0 * PI) / RPM_MAX);
 }
 
+bool packed_state_marker(const PackedBikeState& state) { return (state.bytes[AT_FORK] & 1) != 0; }
+
 void packed_state_unpack(const PackedBikeState& state, const PackRanges& ranges, BikePose* out) {
   const uint8_t* s = state.bytes;
   out->frame_pos[0] = get_u24(s + AT_POSITION) * ranges.track_size;
@@ -184,7 +186,7 @@ void packed_state_unpack(const PackedBikeState& state, const PackRanges& ranges,
   out->swing_angle = get_u8(s + AT_SWING) * ranges.swing_limit - ranges.swing_limit;
   // The marker shares the fork's lowest bit: at most 1/255 of the travel.
   out->fork_pos = get_u8(s + AT_FORK) * ranges.fork_travel - ranges.fork_travel;
-  out->setup_marker = (s[AT_FORK] & 1) != 0;
+  out->setup_marker = packed_state_marker(state);
   for (int i = 0; i < 3; ++i) {
     double d = get_u16(s + AT_RIDER_OFFSET + 2 * i) * 2.0 * RIDER_OFFSET_RANGE - RIDER_OFFSET_RANGE;
     out->rider_pos[i] = out->frame_pos[i] + d;

@@ -60,6 +60,9 @@ void packed_state_pack(const BikePose& pose, const PackRanges& ranges, PackedBik
 // crash timer that packs back to the same byte; throttle then reads 0.
 void packed_state_unpack(const PackedBikeState& state, const PackRanges& ranges, BikePose* out);
 
+// The setup marker of a state alone, without unpacking the rest.
+bool packed_state_marker(const PackedBikeState& state);
+
 // Interpolates from a (w = 0) to b (w = 1); w above 1 extrapolates. Byte 36 comes from a.
 void packed_state_interpolate(const PackedBikeState& a, const PackedBikeState& b, double w,
                               PackedBikeState* out);

@@ -67,7 +67,15 @@ const int MAIN_TARGETS[] = {PAGE_NEW_RACE, PAGE_PLAYBACK,   PAGE_SERIES_LIST, PA
 void main_build() {
   for (const char* label : MAIN_ITEMS) menu_add_button(label);
 }
-void main_activate(int item) { menu_open(MAIN_TARGETS[item]); }
+void main_activate(int item) {
+  // Demos recorded since the list was last built show up: the list is read afresh, from its
+  // first page.
+  if (MAIN_TARGETS[item] == PAGE_PLAYBACK) {
+    demo_list_build();
+    playback_list_page = 0;
+  }
+  menu_open(MAIN_TARGETS[item]);
+}
 
 // Page 1.
 enum { NEW_RACE_BACK, NEW_RACE_START, NEW_RACE_TRACK };

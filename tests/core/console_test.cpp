@@ -20,6 +20,7 @@
 #include "core/track_load.h"
 #include "files/digest.h"
 #include "physics/bike.h"
+#include "physics/setup.h"
 #include "race/timing.h"
 #include "render/labels.h"
 #include "replay/demo.h"
@@ -43,6 +44,8 @@ class Console : public SessionFixture {
     console_hooks.set_pipe = nullptr;
     camera_keys.clear();
     console_displays = {};
+    camera_aim = {};
+    labels_clear();
     SessionFixture::TearDown();
   }
   // Runs lines and returns what they printed.
@@ -92,10 +95,17 @@ TEST_F(Console, CommandsPrintTheirAnswersAndChangeWhatTheySay) {
       {{"/forcereload"}, {"Track will be reloaded on next restart"}, [] { return session.reload_requested; }},
       {{"/namedemo mine"}, {"Not currently recording a demo"}, [] { return !demo_recording(); }},
       {{"/toggledecals"}, {"Hide decals"}, [] { return true; }},
+      {{"/camangle 30 -10"}, {"Camera aimed"}, [] { return camera_aim.yaw == 30 && camera_aim.pitch == -10; }},
+      {{"/camangle 400 120"}, {"Camera aimed"}, [] { return camera_aim.yaw == 40 && camera_aim.pitch == 90; }},
+      {{"/camangle 5 6", "/camangle 5", "/camangle", "/camangle a b", "/camangle 1 2 3", "/camangle nan 1"},
+       {"Camera aimed", "Usage: camangle <yaw> <pitch>", "Usage: camangle <yaw> <pitch>",
+        "Usage: camangle <yaw> <pitch>", "Usage: camangle <yaw> <pitch>", "Usage: camangle <yaw> <pitch>"},
+       [] { return camera_aim.yaw == 5 && camera_aim.pitch == 6; }},
   };
   for (const Case& c : cases) {
     settings_reset();
     console_displays = {};
+    camera_aim = {};
     session.reload_requested = false;
     const bool before = c.effect();
     messages.clear();
@@ -173,6 +183,18 @@ TEST_F(Console, PipeSetsTheViewedBikesExhaustOverItsTemplate) {
   EXPECT_EQ(got.first, 2);
   EXPECT_EQ(got.last, 1000000);
   console_hooks.set_pipe = nullptr;
+}
+
+// "randdump" gives each bike's setup marker: the local rider's from the setup in effect.
+TEST_F(Console, MarkerDumpListsEveryBike) {
+  int lineup[SLOT_COUNT] = {LINEUP_PLAYER, LINEUP_ROBOT};
+  ASSERT_TRUE(session_reset({.lineup = lineup}));
+  setup_out_of_range = true;
+  const Lines dump = run({"/randdump"});
+  setup_out_of_range = false;
+  ASSERT_EQ(dump.size(), 2u);
+  EXPECT_EQ(dump[0], "000 loc = 1");
+  EXPECT_EQ(dump[1].rfind("001 bot = ", 0), 0u) << dump[1];
 }
 
 TEST_F(Console, FrameHistogramPrintsEightLabelledClassesAndClearsThem) {

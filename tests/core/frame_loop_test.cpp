@@ -332,6 +332,69 @@ TEST_F(StepLoop, TheEditorViewTakesKeysFirstAndUpdatesInsteadOfTheControls) {
   start_options_reset();
 }
 
+// A held navigation key repeats for the open menu on the game clock: first 0.4 s after the
+// press, then every 0.06 s, until it is let go, another key is pressed or the menu closes.
+// Frames are 1/64 s; the press at 0.01 s falls in frame 1.
+std::vector<std::pair<int, int>> menu_calls;  // (code, frame)
+int menu_frame;
+
+TEST_F(StepLoop, HeldMenuKeysRepeatOnTheGameClock) {
+  const int down = menu_keys.down, enter = menu_keys.enter, esc = menu_keys.esc;
+  ASSERT_NE(down, 0);
+  struct Event {
+    int code, pressed;
+    double time;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    int calls;         // menu keys seen in 64 frames, the press included
+    int first_repeat;  // frame of the first repeat, 0 for none
+  } cases[] = {
+      // Repeats at 0.415625 + 0.06 n up to frame 63 (0.984375): ten of them.
+      {"held until 1 s", {{down, 1, 0.01}, {down, 0, 1.0}}, 11, 27},
+      {"another key stops it", {{down, 1, 0.01}, {enter, 1, 0.2}}, 2, 0},
+      {"enter does not repeat", {{enter, 1, 0.01}}, 1, 0},
+      // The Esc that opens the menu again reaches it too (and is ignored there).
+      {"closing the menu stops it", {{down, 1, 0.01}, {esc, 1, 0.2}, {esc, 1, 0.3}}, 2, 0},
+  };
+  game_hooks.menu_key = [](int code) { menu_calls.emplace_back(code, menu_frame); };
+  for (const Case& c : cases) {
+    game_reset();
+    game.track_loaded = true;
+    game.menu_page = MENU_MAIN;
+    game_hooks.session_step = nullptr;
+    menu_calls.clear();
+    for (const Event& e : c.events) {
+      const int seconds = static_cast<int>(e.time);
+      input_queue_push(&queue, e.code, e.pressed, seconds, static_cast<int>(std::lround((e.time - seconds) * 1e6)));
+    }
+    for (menu_frame = 1; menu_frame <= 64; menu_frame++) frame(menu_frame / 64.0, 1 / 64.0);
+    ASSERT_FALSE(menu_calls.empty()) << c.what;
+    EXPECT_EQ(menu_calls[0], std::make_pair(c.events[0].code, 1)) << c.what;
+    EXPECT_EQ(static_cast<int>(menu_calls.size()), c.calls) << c.what;
+    if (c.first_repeat) {
+      ASSERT_GE(menu_calls.size(), 2u) << c.what;
+      EXPECT_EQ(menu_calls[1], std::make_pair(down, c.first_repeat)) << c.what;
+      for (size_t i = 2; i < menu_calls.size(); i++) {
+        const int gap = menu_calls[i].second - menu_calls[i - 1].second;
+        EXPECT_TRUE(gap == 3 || gap == 4) << c.what << ": " << gap << " frames apart";
+      }
+    }
+    int code, pressed;
+    while (input_queue_pop(&queue, &code, &pressed)) {
+    }
+  }
+
+  // A stalled frame gives one repeat, not all it missed.
+  game_reset();
+  game.menu_page = MENU_MAIN;
+  menu_calls.clear();
+  game_dispatch_event(down, 1);
+  frame(100, 2.0);
+  EXPECT_EQ(menu_calls.size(), 2u);
+}
+
 TEST(GameView, TabCyclesViewsAndCloseQuits) {
   settings_reset();
   game_reset();

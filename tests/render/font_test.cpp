@@ -180,6 +180,31 @@ std::pair<int, int> ink_columns(const MipChain& plate) {
   return {first, last};
 }
 
+// Plate colours from a paint texture's info text: tags anywhere, clamped to 0..1, the white
+// and black defaults where a tag is missing or broken.
+TEST(PlateColours, TagsOfTheInfoTextOrWhiteAndBlack) {
+  struct Case {
+    const char* info;
+    uint8_t bg[3], fg[3];
+  } cases[] = {
+      {nullptr, {255, 255, 255}, {0, 0, 0}},
+      {"", {255, 255, 255}, {0, 0, 0}},
+      {"[compress][numberbackground:1,0,0][numberforeground:0,0,1]", {255, 0, 0}, {0, 0, 255}},
+      {"[numberforeground:0.5,0.5,0.5]", {255, 255, 255}, {127, 127, 127}},
+      {"[numberbackground:2,-1,0.2]", {255, 0, 51}, {0, 0, 0}},
+      {"[numberbackground:0.5,x,1][numberforeground:1,1]", {255, 255, 255}, {0, 0, 0}},
+      {"[numberbackground:nan,1,1]", {0, 255, 255}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t bg[3], fg[3];
+    plate_colours(c.info, bg, fg);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(bg[i], c.bg[i]) << (c.info ? c.info : "null") << " background " << i;
+      EXPECT_EQ(fg[i], c.fg[i]) << (c.info ? c.info : "null") << " foreground " << i;
+    }
+  }
+}
+
 TEST_F(FontFiles, NumberPlates) {
   const uint8_t bg[3] = {250, 240, 10}, fg[3] = {20, 30, 200};
   MipChain plate;

@@ -11,6 +11,10 @@
 #include "core/roster.h"
 #include "files/vfs.h"
 #include "physics/bike_info.h"
+#include "physics/shape.h"
+#include "race/timing.h"
+#include "render/font.h"
+#include "render/image.h"
 #include "render/model.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,6 +91,23 @@ TEST_F(GeneratedModels, AllLoadWithoutWarningsOrDegenerateTriangles) {
   EXPECT_GT(models, 6 * 20);  // every base's six models and the shared ones
 }
 
+// Every make's paint names its plate colours, and their digits stand out from the board
+// (luminance apart by at least half the range, readable from afar).
+TEST_F(GeneratedModels, EveryPaintNamesReadablePlateColours) {
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+    const char* name = bike_info_table[i].model_files[TEXTURE_BIKE];
+    MipChain chain;
+    std::string info;
+    ASSERT_TRUE(image_load(name, 0, chain, &info)) << name;
+    EXPECT_NE(info.find("[numberbackground:"), std::string::npos) << name;
+    EXPECT_NE(info.find("[numberforeground:"), std::string::npos) << name;
+    uint8_t bg[3], fg[3];
+    plate_colours(info.c_str(), bg, fg);
+    auto luminance = [](const uint8_t* c) { return (0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]) / 255; };
+    EXPECT_GT(std::fabs(luminance(bg) - luminance(fg)), 0.5f) << name;
+  }
+}
+
 // The drawn tyres reach as far from the axle as the physics' rolling radius, so wheels sit on
 // the ground where they touch it; far away a coarse wheel stands in.
 TEST_F(GeneratedModels, TyresMatchTheRollingRadius) {
@@ -111,6 +132,58 @@ TEST_F(GeneratedModels, TyresMatchTheRollingRadius) {
     EXPECT_EQ(m->next_lod->lod_distance, 64) << w.name;
     EXPECT_LT(m->next_lod->triangle_count, m->triangle_count / 2) << w.name;
   }
+}
+
+// The start gate piece as the track poses it: up, it stands as a thin upright barrier whose
+// rider side is where the collision shape's outermost sphere stops a wheel; fallen, it lies
+// flush with the pad, below the bumps its shape leaves there.
+TEST_F(GeneratedModels, StartGateStandsUpBeforeTheStartAndLiesFlushWhenDown) {
+  const Model* m = model_load("@startgate.vm");
+  ASSERT_NE(m, nullptr);
+  Shape* shape = shape_load("@startgate.shp");
+  ASSERT_NE(shape, nullptr);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Extent {
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  };
+  auto posed = [&](float angle) {
+    float r[9];
+    start_gate_orientation(identity, angle, r);
+    Extent e;
+    for (const Model* part = m; part; part = part->next_part) {
+      for (int v = 0; v < part->vertex_count; v++) {
+        const float* p = &part->positions[3 * v];
+        for (int i = 0; i < 3; i++) {
+          const float w = r[i * 3] * p[0] + r[i * 3 + 1] * p[1] + r[i * 3 + 2] * p[2];
+          e.lo[i] = std::min(e.lo[i], w), e.hi[i] = std::max(e.hi[i], w);
+        }
+      }
+    }
+    return e;
+  };
+  const Extent up = posed(1), down = posed(0);
+  EXPECT_GT(up.hi[1], 1.2f) << "stands at least 1.2 ft tall";
+  EXPECT_LT(down.hi[1], 0.25f) << "lies flush with the pad";
+  float r[9];
+  start_gate_orientation(identity, 1, r);
+  float reach = -1e9f;  // how far towards the riders the standing shape reaches
+  for (int i = 0; i < shape->sphere_count; i++) {
+    const float* c = shape->spheres[i].centre;
+    reach = std::max(reach, r[6] * c[0] + r[7] * c[1] + r[8] * c[2] + shape->spheres[i].radius);
+  }
+  EXPECT_NEAR(up.hi[2], reach, 0.35f) << "the drawn barrier is where the shape stops a wheel";
+  // Standing, the upper part of the model is a thin plate, not a slope.
+  float lo_z = 1e9f, hi_z = -1e9f;
+  for (const Model* part = m; part; part = part->next_part) {
+    for (int v = 0; v < part->vertex_count; v++) {
+      const float* p = &part->positions[3 * v];
+      if (r[3] * p[0] + r[4] * p[1] + r[5] * p[2] < 0.5f) continue;
+      const float z = r[6] * p[0] + r[7] * p[1] + r[8] * p[2];
+      lo_z = std::min(lo_z, z), hi_z = std::max(hi_z, z);
+    }
+  }
+  EXPECT_LT(hi_z - lo_z, 0.3f) << "upright above half a foot";
+  shape_free(shape);
 }
 
 // The skinned body bends at the joints: beyond an elbow or a knee only the forearm or shin

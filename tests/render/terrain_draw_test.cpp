@@ -371,42 +371,56 @@ int brightness(const std::vector<uint8_t>& rgb, int x, int y) {
   return p[0] + p[1] + p[2];
 }
 
-TEST_F(TerrainGl, RutsShowDarkerInEveryMethod) {
+// A strip along x = 60 ... 66 ft from end to end, 6 inches below the ground as loaded (a rut as
+// erosion digs it) or above it (a bank the editor raises): only the rut darkens.
+TEST_F(TerrainGl, RutsShowDarkerInEveryMethodAndRaisedGroundDoesNot) {
+  struct Case {
+    float height;  // ft
+    bool darker;
+  } cases[] = {{-0.5f, true}, {0.5f, false}};
   for (int method : {TERRAIN_SOFTWARE, TERRAIN_COPY, TERRAIN_FRAMEBUFFER}) {
-    SCOPED_TRACE(testing::Message() << "method " << method);
-    ASSERT_EQ(terrain_render_setup(method - 1), method);
-    TerrainPtr t = field(6, 0);
-    colour_tiles(t.get());
-    t->render_method = method;
-    ASSERT_TRUE(terrain_render_create(t.get()));
-    const float eye[3] = {64, 140, 64.5f}, target[3] = {64, 0, 64};
-    for (int frame = 0; frame < 200 && !all_clip_tiles_ready(t->render); frame++) draw(t.get(), eye, target, true);
-    // A rut 6 inches deep along x = 60 ... 66 ft, as erosion digs it, from end to end.
-    for (int row = 0; row < t->grid_size; row++)
-      for (int col = 60; col <= 66; col++) terrain_set_height(t.get(), col, row, -0.5f);
-    terrain_mark_region(t.get(), 59, 0, 67, t->grid_size - 1);
-    terrain_low_detail_update(t.get(), 4);
-    auto clean = [&] {
-      for (const TerrainTexture& b : t->render->blocks) if (b.dirty) return false;
-      for (const auto& level : t->render->clip)
-        for (const TerrainTexture& tex : level) if (tex.dirty) return false;
-      return true;
-    };
-    EXPECT_FALSE(clean());
-    std::vector<uint8_t> rgb;
-    for (int frame = 0; frame < 400 && !clean(); frame++) draw(t.get(), eye, target, true);
-    rgb = draw(t.get(), eye, target, true);
-    // The rut's floor against untouched ground beside it, in the middle row of the picture.
-    const int y = VIEW / 2;
-    int rut_x = -1;
-    for (int x = VIEW / 4; x < VIEW * 3 / 4; x++) {
-      // The rut's first column on the screen: left of the centre (64 ft) by a little.
-      if (rut_x < 0 && brightness(rgb, x, y) < brightness(rgb, VIEW / 4, y) * 0.85) rut_x = x;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", strip at " << c.height << " ft");
+      ASSERT_EQ(terrain_render_setup(method - 1), method);
+      TerrainPtr t = field(6, 0);
+      colour_tiles(t.get());
+      t->render_method = method;
+      ASSERT_TRUE(terrain_render_create(t.get()));
+      const float eye[3] = {64, 140, 64.5f}, target[3] = {64, 0, 64};
+      for (int frame = 0; frame < 200 && !all_clip_tiles_ready(t->render); frame++) draw(t.get(), eye, target, true);
+      for (int row = 0; row < t->grid_size; row++)
+        for (int col = 60; col <= 66; col++) terrain_set_height(t.get(), col, row, c.height);
+      terrain_mark_region(t.get(), 59, 0, 67, t->grid_size - 1);
+      terrain_low_detail_update(t.get(), 4);
+      auto clean = [&] {
+        for (const TerrainTexture& b : t->render->blocks) if (b.dirty) return false;
+        for (const auto& level : t->render->clip)
+          for (const TerrainTexture& tex : level) if (tex.dirty) return false;
+        return true;
+      };
+      EXPECT_FALSE(clean());
+      std::vector<uint8_t> rgb;
+      for (int frame = 0; frame < 400 && !clean(); frame++) draw(t.get(), eye, target, true);
+      rgb = draw(t.get(), eye, target, true);
+      // The strip against untouched ground beside it, in the middle row of the picture.
+      const int y = VIEW / 2;
+      const double plain = brightness(rgb, VIEW / 4, y);
+      if (c.darker) {
+        int rut_x = -1;
+        for (int x = VIEW / 4; x < VIEW * 3 / 4; x++) {
+          // The rut's first column on the screen: left of the centre (64 ft) by a little.
+          if (rut_x < 0 && brightness(rgb, x, y) < plain * 0.85) rut_x = x;
+        }
+        EXPECT_GT(rut_x, VIEW * 2 / 5);
+        EXPECT_LT(rut_x, VIEW / 2);
+        EXPECT_LT(brightness(rgb, VIEW / 2 - 2, y), plain * 0.85);
+      } else {
+        // Nowhere as dark as a rut; its middle as bright as the ground beside it.
+        for (int x = VIEW / 4; x < VIEW * 3 / 4; x++) EXPECT_GT(brightness(rgb, x, y), plain * 0.85) << "x " << x;
+        EXPECT_GT(brightness(rgb, VIEW / 2 - 2, y), plain * 0.95);
+      }
+      terrain_render_free(t.get());
     }
-    EXPECT_GT(rut_x, VIEW * 2 / 5);
-    EXPECT_LT(rut_x, VIEW / 2);
-    EXPECT_LT(brightness(rgb, VIEW / 2 - 2, y), brightness(rgb, VIEW / 4, y) * 0.85);
-    terrain_render_free(t.get());
   }
 }
 

@@ -163,6 +163,23 @@ TEST_F(Demo, BackupsRotateBySetting) {
   EXPECT_EQ(files, 1);
 }
 
+// The list holds the demos of the file index and those recorded since it was built, each
+// once (any case), sorted case-blind; other files under "demos/" and elsewhere stay out.
+TEST_F(Demo, ListTakesDemosRecordedAfterTheIndexWasBuilt) {
+  dir.write("demos/Early.skdemo", "x");
+  dir.write("demos/notes.txt", "x");
+  dir.write("setups/a.skdemo", "x");
+  vfs_file_list();
+  ASSERT_TRUE(record(0, 0, 40));
+  dir.write("demos/mine/late.skdemo", "x");
+  dir.write("demos/EARLY.SKDEMO", "x");
+  demo_list_build();
+  std::vector<std::string> shown, files;
+  for (const DemoListEntry& e : demo_list) shown.push_back(e.display), files.push_back(e.file);
+  EXPECT_EQ(shown, (std::vector<std::string>{"default", "Early", "late"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"@demos/default.skdemo", "@demos/Early.skdemo", "@demos/mine/late.skdemo"}));
+}
+
 TEST_F(Demo, PendingNameRenamesTheFinishedDemo) {
   demo_set_pending_name("great.skdemo");
   ASSERT_TRUE(record(2, 0, 40, "named"));

@@ -5,8 +5,10 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -451,6 +453,22 @@ TEST_F(Menus, PlaybackListShowsPagesOfTwentyAndDownSkipsEmptyRows) {
   while (menu.selected != 7) press("up");
   press("down");
   EXPECT_EQ(menu.selected, 23);
+  demo_list.clear();
+}
+
+// A demo written while the game runs is listed when the playback page is next opened.
+TEST_F(Menus, PlaybackPageOpenedFromTheMainPageListsDemosWrittenSince) {
+  home->write("demos/just_raced.skdemo", "x");
+  menu_open(PAGE_MAIN);
+  press("down");
+  press("enter");
+  ASSERT_EQ(game.menu_page, PAGE_PLAYBACK);
+  draw();
+  std::vector<std::string> rows;
+  for (int i = 3; i < 23; i++)
+    if (menu.items[i].label) rows.emplace_back(menu.items[i].label);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "just_raced"), rows.end());
+  std::filesystem::remove(home->file("demos/just_raced.skdemo"));
   demo_list.clear();
 }
 

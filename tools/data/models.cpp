@@ -16,6 +16,7 @@
 
 #include "core/roster.h"
 #include "physics/bike_info.h"
+#include "race/timing.h"
 #include "tools/data/course.h"
 #include "tools/data/pictures.h"
 
@@ -356,6 +357,7 @@ enum BikeCell { PLASTIC, ACCENT, FRAME, SEAT, BLACK, ALLOY, EXHAUST, FORK_OUTER,
 // What tells one make from another: colours and a few proportions.
 struct BikeLook {
   float plastic[3], accent[3], frame[3], fork[3], board[3];
+  float digits[3];       // the number on the plates, over the board colour
   float tank_height;     // ft above the tank's base line
   float shroud_reach;    // ft the radiator shrouds reach forward of the tank
   float fender_rise;     // ft the rear fender rises over its length
@@ -369,12 +371,18 @@ BikeLook look_of(const std::string& base, const char* engine_class) {
   };
   // Matched by the start of the model base; the last entry takes the rest.
   static const Make MAKES[] = {
-      {"cr", {{205, 25, 30}, {245, 245, 245}, {200, 30, 30}, {215, 215, 220}, {245, 245, 245}, 0.30f, 0.35f, 0.22f, false}},
-      {"kx", {{90, 190, 40}, {20, 20, 20}, {30, 30, 30}, {205, 170, 60}, {245, 245, 245}, 0.26f, 0.42f, 0.18f, false}},
-      {"rm", {{245, 210, 20}, {30, 50, 150}, {175, 175, 180}, {205, 170, 60}, {245, 210, 20}, 0.28f, 0.38f, 0.25f, false}},
-      {"yz", {{25, 70, 200}, {245, 245, 245}, {40, 60, 140}, {205, 170, 60}, {245, 245, 245}, 0.32f, 0.33f, 0.20f, false}},
-      {"fc", {{240, 240, 240}, {20, 50, 120}, {30, 60, 150}, {40, 40, 40}, {245, 245, 245}, 0.27f, 0.40f, 0.24f, false}},
-      {"", {{250, 110, 10}, {25, 25, 25}, {250, 110, 10}, {40, 40, 40}, {245, 245, 245}, 0.29f, 0.40f, 0.23f, false}},
+      {"cr", {{205, 25, 30}, {245, 245, 245}, {200, 30, 30}, {215, 215, 220}, {245, 245, 245}, {190, 20, 25},
+              0.30f, 0.35f, 0.22f, false}},
+      {"kx", {{90, 190, 40}, {20, 20, 20}, {30, 30, 30}, {205, 170, 60}, {90, 190, 40}, {15, 15, 15},
+              0.26f, 0.42f, 0.18f, false}},
+      {"rm", {{245, 210, 20}, {30, 50, 150}, {175, 175, 180}, {205, 170, 60}, {245, 210, 20}, {15, 15, 15},
+              0.28f, 0.38f, 0.25f, false}},
+      {"yz", {{25, 70, 200}, {245, 245, 245}, {40, 60, 140}, {205, 170, 60}, {245, 245, 245}, {15, 15, 15},
+              0.32f, 0.33f, 0.20f, false}},
+      {"fc", {{240, 240, 240}, {20, 50, 120}, {30, 60, 150}, {40, 40, 40}, {20, 50, 120}, {245, 245, 245},
+              0.27f, 0.40f, 0.24f, false}},
+      {"", {{250, 110, 10}, {25, 25, 25}, {250, 110, 10}, {40, 40, 40}, {245, 245, 245}, {20, 20, 20},
+            0.29f, 0.40f, 0.23f, false}},
   };
   const Make* make = &MAKES[std::size(MAKES) - 1];
   for (const Make& m : MAKES) {
@@ -635,35 +643,44 @@ Picture wheel_texture(const float rim[3], int salt) {
 }
 
 // The coarse variant, seen from afar, has fewer facets and no spokes.
+// How finely a wheel is made: segments around the tyre and rim, sides across the tyre, rim,
+// hub, spokes and discs. The full wheel stays near a thousand triangles, so twenty bikes fit
+// the frame; the coarse one, drawn from afar, has no spokes.
+struct WheelDetail {
+  int around, tyre_sides, rim_sides, hub_sides, spokes, spoke_sides, disc_sides;
+};
+constexpr WheelDetail WHEEL_FULL = {24, 8, 4, 10, 32, 3, 16};
+constexpr WheelDetail WHEEL_COARSE = {12, 6, 3, 8, 0, 0, 12};
+
 std::vector<Mesh> build_wheel(const WheelInfo& w, bool rear, bool coarse) {
+  const WheelDetail& d = coarse ? WHEEL_COARSE : WHEEL_FULL;
   Mesh tyre = mesh(DULL), metal = mesh(METAL), shine = mesh(CHROME_SHINE);
   const float outer = w.ring_radius + w.tread_radius;
   const float section = rear ? 0.2f : 0.17f, width = rear ? 0.26f : 0.2f;
   const float rim_r = outer - 2 * section;
-  const int around = coarse ? 16 : 40;
-  torus(tyre, {}, outer - section, section, width, around, coarse ? 6 : 12, cell(TYRE));
+  torus(tyre, {}, outer - section, section, width, d.around, d.tyre_sides, cell(TYRE));
   // Rim: a shallow channel inside the tyre.
   std::vector<Ring> rim;
-  for (int i = 0; i <= around; i++) {
-    const float a = 2 * PI * float(i) / float(around);
+  for (int i = 0; i <= d.around; i++) {
+    const float a = 2 * PI * float(i) / float(d.around);
     rim.push_back({V3{0, std::cos(a), std::sin(a)} * (rim_r + 0.02f), 0.12f, 0.04f});
   }
-  tube(metal, rim, 6, cell(RIM), false, false, {1, 0, 0});
-  tube(shine, rim, 6, cell(RIM), false, false, {1, 0, 0});
-  rod(metal, {-0.22f, 0, 0}, {0.22f, 0, 0}, 0.14f, 14, cell(HUB));
-  // Spokes from both hub flanges, crossing to the rim.
-  for (int k = 0; k < (coarse ? 0 : 32); k++) {
+  tube(metal, rim, d.rim_sides, cell(RIM), false, false, {1, 0, 0});
+  tube(shine, rim, d.rim_sides, cell(RIM), false, false, {1, 0, 0});
+  rod(metal, {-0.22f, 0, 0}, {0.22f, 0, 0}, 0.14f, d.hub_sides, cell(HUB));
+  // Spokes from both hub flanges, crossing to the rim: thin three-sided rods.
+  for (int k = 0; k < d.spokes; k++) {
     const float side = k % 2 ? 1.0f : -1.0f;
-    const float a = 2 * PI * float(k) / 32, b = a + (k % 4 < 2 ? 0.5f : -0.5f);
+    const float a = 2 * PI * float(k) / float(d.spokes), b = a + (k % 4 < 2 ? 0.5f : -0.5f);
     const V3 from = {side * 0.16f, std::cos(a) * 0.13f, std::sin(a) * 0.13f};
     const V3 to = {side * 0.04f, std::cos(b) * (rim_r - 0.02f), std::sin(b) * (rim_r - 0.02f)};
-    beam(metal, from, to, 0.012f, 0.012f, cell(SPOKE), {1, 0, 0});
+    tube(metal, {{from, 0.014f, 0.014f}, {to, 0.014f, 0.014f}}, d.spoke_sides, cell(SPOKE), false, false, {1, 0, 0});
   }
   // Brake disc on the left, and on the rear the sprocket on the left, disc on the right.
   const float disc_r = rear ? 0.36f : 0.44f;
   const float disc_x = rear ? 0.24f : -0.24f;
-  rod(metal, {disc_x - 0.01f, 0, 0}, {disc_x + 0.01f, 0, 0}, disc_r, 24, cell(DISC));
-  if (rear) rod(metal, {-0.27f, 0, 0}, {-0.25f, 0, 0}, 0.4f, 24, cell(SPROCKET));
+  rod(metal, {disc_x - 0.01f, 0, 0}, {disc_x + 0.01f, 0, 0}, disc_r, d.disc_sides, cell(DISC));
+  if (rear) rod(metal, {-0.27f, 0, 0}, {-0.25f, 0, 0}, 0.4f, d.disc_sides, cell(SPROCKET));
   return {tyre, metal, shine};
 }
 
@@ -802,23 +819,41 @@ std::vector<Mesh> build_head() {
   return {shell, dull, lens};
 }
 
-// ---- The start gate piece: a plate lying flat from its hinge towards the riders (its fallen
-// pose); the track stands it up by turning it about the hinge, its local x axis.
+// ---- The start gate piece: a barrier plate standing across the pad in front of the riders
+// (its local +z side), on two arms from a hinge rod along its local x axis at the ground. The
+// track turns it about the hinge by GATE_TILT between fallen (0) and up (1), so it is made in
+// its fallen pose: built standing, then turned back by GATE_TILT, which drops the plate into
+// the pad, its top edge flush with the ground. Standing, it meets a front wheel where the
+// collision shape's outermost spheres do.
+
+// Turns the mesh about the x axis through the origin by angle (rad), +z going towards -y.
+void turn_about_x(Mesh& m, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  auto turn = [&](V3 v) { return V3{v.x, c * v.y - s * v.z, s * v.y + c * v.z}; };
+  for (Vertex& v : m.vertices) {
+    v.p = turn(v.p);
+    v.n = turn(v.n);
+  }
+}
 
 std::vector<Mesh> build_start_gate() {
   Mesh plate_mesh = mesh(PAINT), metal = mesh(METAL);
-  const float half = COURSE_GATE_SPACING / 2 - 0.06f, reach = 2.5f;
-  // Both broad faces take the whole texture, stripes at the riders' edge below (what they face
-  // while it stands) and along the hinge on top; the rest of the box the metal corner of it.
-  const V3 c = {0, 0.05f, 0.12f + reach / 2};
-  plate(plate_mesh, c + V3{0, 0.041f, 0}, {1, 0, 0}, {0, 0, -1}, half, reach / 2);
-  plate(plate_mesh, c - V3{0, 0.041f, 0}, {1, 0, 0}, {0, 0, 1}, half, reach / 2);
-  box(metal, c, {half, 0.04f, reach / 2}, {0.02f, 0.02f, 0.2f, 0.2f});
-  rod(metal, {-half, 0.08f, 0}, {half, 0.08f, 0}, 0.08f, 10, {0.02f, 0.02f, 0.2f, 0.2f});
+  const float half = COURSE_GATE_SPACING / 2 - 0.06f;
+  const float face = 2.2f;     // ft from the hinge to the plate's rider side
+  const float height = 1.5f;   // ft
+  const float thick = 0.05f;
+  const UvRect grey = {0.02f, 0.02f, 0.2f, 0.2f};
+  const V3 c = {0, height / 2 + 0.04f, face - thick};
+  // The riders' face and the back take the whole texture, chevrons on top.
+  plate(plate_mesh, c + V3{0, 0, thick + 0.001f}, {-1, 0, 0}, {0, -1, 0}, half, height / 2);
+  plate(plate_mesh, c - V3{0, 0, thick + 0.001f}, {1, 0, 0}, {0, -1, 0}, half, height / 2);
+  box(metal, c, {half, height / 2, thick}, grey);
+  rod(metal, {-half, 0.08f, 0}, {half, 0.08f, 0}, 0.08f, 10, grey);
   for (float side : {-1.0f, 1.0f}) {
-    beam(metal, {side * (half - 0.1f), 0.12f, 0.05f}, {side * (half - 0.1f), 0.12f, reach}, 0.04f, 0.04f,
-         {0.02f, 0.02f, 0.2f, 0.2f});
+    beam(metal, {side * (half - 0.1f), 0.08f, 0.05f}, {side * (half - 0.1f), 0.08f, face - 2 * thick}, 0.05f, 0.05f,
+         grey);
   }
+  for (Mesh* m : {&plate_mesh, &metal}) turn_about_x(*m, float(GATE_TILT));
   return {plate_mesh, metal};
 }
 
@@ -862,6 +897,12 @@ void models_add_assets(DataSet* set) {
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
     dataset_add(set, base + ".png", picture_png(bike_texture(look, int(done.size()))));
+    // The plates' colours, read with the texture: the make's number board and its digits.
+    std::string info;
+    text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
+                look.board[1] / 255, look.board[2] / 255, look.digits[0] / 255, look.digits[1] / 255,
+                look.digits[2] / 255);
+    dataset_add_text(set, base + ".png.info", info);
   }
   // The robots' team paints, by the names their roster gives: the make's plastic, other graphics.
   std::set<std::string> paints;
