@@ -3,11 +3,13 @@
 #include "server/server.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "files/byte_cursor.h"
+#include "race/race.h"
 
 namespace {
 
@@ -140,33 +142,43 @@ void roster_changed(Server& s, int except) {
   }
 }
 
+bool robot_rides(const ServerRobot& r) { return r.active && r.description[0]; }
+
+// The description of the rider a client is told about in slot: another racing client past its
+// information, or a robot. Null when nobody the client must know of rides there.
+const char* rider_at(const Server& s, int index, int32_t slot) {
+  for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
+    const ServerClient& o = s.clients[i];
+    if (i != index && o.slot == slot && o.state != CLIENT_FREE && o.state != CLIENT_GREETED && o.racing) {
+      return o.description;
+    }
+  }
+  for (int r = 0; r < s.config.robots; r++) {
+    if (robot_rides(s.robots[r]) && s.robots[r].slot == slot) return s.robots[r].description;
+  }
+  return nullptr;
+}
+
 // Rider descriptions above the slot the client acknowledged last, in slot order (the client
 // takes them only in rising order); then, once it has them all, the start message.
 void send_riders_or_start(Server& s, int index, int32_t last_slot) {
   ServerClient& c = s.clients[index];
   int32_t highest = -1;
-  for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
-    const ServerClient& o = s.clients[i];
-    if (i == index || o.state == CLIENT_FREE || o.state == CLIENT_GREETED || !o.racing) continue;
-    if (o.slot > highest) highest = o.slot;
+  for (int32_t slot = 0; slot < SERVER_CLIENT_MAX; slot++) {
+    if (rider_at(s, index, slot)) highest = slot;
   }
   if (highest > last_slot || (last_slot == SLOT_COUNT && highest >= 0)) {
     const int32_t after = last_slot == SLOT_COUNT ? -1 : last_slot;
     for (int32_t slot = after + 1; slot <= highest; slot++) {
-      for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
-        const ServerClient& o = s.clients[i];
-        if (i == index || o.slot != slot || o.state == CLIENT_FREE || o.state == CLIENT_GREETED ||
-            !o.racing) {
-          continue;
-        }
-        uint8_t m[9 + SERVER_TEXT_MAX];
-        m[0] = MSG_RIDER;
-        net_put32(m + 1, c.id);
-        net_put32(m + 5, static_cast<uint32_t>(o.slot));
-        const int n = static_cast<int>(strnlen(o.description, SERVER_TEXT_MAX - 10));
-        memcpy(m + 9, o.description, static_cast<size_t>(n));
-        send(s, c, m, 9 + n);
-      }
+      const char* description = rider_at(s, index, slot);
+      if (!description) continue;
+      uint8_t m[9 + SERVER_TEXT_MAX];
+      m[0] = MSG_RIDER;
+      net_put32(m + 1, c.id);
+      net_put32(m + 5, static_cast<uint32_t>(slot));
+      const int n = static_cast<int>(strnlen(description, SERVER_TEXT_MAX - 10));
+      memcpy(m + 9, description, static_cast<size_t>(n));
+      send(s, c, m, 9 + n);
     }
     return;
   }
@@ -182,14 +194,15 @@ void send_riders_or_start(Server& s, int index, int32_t last_slot) {
 // Joined clients (past the client information) that should hear relayed messages.
 bool hears(const ServerClient& c) { return c.state != CLIENT_FREE && c.state != CLIENT_GREETED; }
 
-void relay_gate(Server& s, const ServerClient& from, int32_t index, int32_t tick) {
+// A gate time of the rider in slot to every client but the one at except (-1: none).
+void relay_gate(Server& s, int32_t slot, int except, int32_t index, int32_t tick) {
   for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
     ServerClient& c = s.clients[i];
-    if (&c == &from || !hears(c)) continue;
+    if (i == except || !hears(c)) continue;
     uint8_t payload[8 + GATE_RECORD_SIZE];
     net_put32(payload, c.id);
     net_put32(payload + 4, 1);
-    net_put32(payload + 8, static_cast<uint32_t>(from.slot));
+    net_put32(payload + 8, static_cast<uint32_t>(slot));
     net_put32(payload + 12, static_cast<uint32_t>(index));
     net_put32(payload + 16, static_cast<uint32_t>(tick));
     server_send_reliable(s, i, SUB_GATES, payload, sizeof payload);
@@ -220,7 +233,7 @@ void take_gate(Server& s, int index, ByteCursor& in) {
   }
   e.gates[gate] = tick;
   e.gate_count = gate + 1;
-  relay_gate(s, c, gate, tick);
+  relay_gate(s, c.slot, index, gate, tick);
 }
 
 // Upload names: letters, digits, '_' and '.', not starting with '.', as the clients send them.
@@ -410,6 +423,10 @@ void handle_contact(Server& s, const ServerAddress& from, ByteCursor& in, int in
     if (s.clients[i].state != CLIENT_FREE) used[s.clients[i].slot] = true;
     else if (free_index < 0) free_index = i;
   }
+  // Robots keep their gate places until the race ends.
+  for (int r = 0; r < s.config.robots; r++) {
+    if (s.robots[r].active) used[s.robots[r].slot] = true;
+  }
   int32_t slot = 0;
   while (used[slot]) slot++;
   ServerClient& c = s.clients[free_index];
@@ -465,6 +482,33 @@ void handle_client_info(Server& s, int index, ByteCursor& in) {
   command_to(s, index, "version");
 }
 
+// False starts are held by the clients themselves; the server only notes them in its log, from
+// the relayed states: the first state on a track gives the rider's place, and a state before the
+// gate drop whose frame lies as far from it as the clients' own rule allows is a false start.
+void watch_start(Server& s, ServerClient& c, bool first, int32_t tick) {
+  PackedBikeState packed;
+  memcpy(packed.bytes, c.bike_state, sizeof packed.bytes);
+  BikePose pose;
+  packed_state_unpack(packed, s.race.ranges, &pose);
+  if (first) {
+    for (int i = 0; i < 3; i++) c.start_position[i] = static_cast<float>(pose.frame_pos[i]);
+    c.false_start = false;
+    return;
+  }
+  if (c.false_start || tick - s.start_tick >= 0) return;
+  float d2 = 0;
+  for (int i = 0; i < 3; i++) {
+    const float d = static_cast<float>(pose.frame_pos[i]) - c.start_position[i];
+    d2 += d * d;
+  }
+  if (d2 < FALSE_START_DISTANCE_SQUARED) return;
+  c.false_start = true;
+  char name[NET_TEXT_FIELD];
+  rider_name(c, name, sizeof name);
+  logf(s, "False start: slot %d (%s) moved %.1f ft off its place %.2f s before the gate dropped\n", c.slot, name,
+       static_cast<double>(sqrtf(d2)), (s.start_tick - tick) * SIM_STEP);
+}
+
 void handle_state(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
   const uint32_t newest = cursor_u32(in);
@@ -475,6 +519,7 @@ void handle_state(Server& s, int index, ByteCursor& in) {
   // sender's own tick, which it took from the server's clock, so every client files it at the
   // tick the state belongs to.
   if (c.has_state && local - c.state_tick <= 0) return;
+  const bool first = !c.has_state;
   c.has_state = true;
   c.state_tick = local;
   memcpy(c.bike_state, state, SERVER_PACKED_STATE);
@@ -482,6 +527,7 @@ void handle_state(Server& s, int index, ByteCursor& in) {
   // clamped to what the record's 16 bits hold.
   int32_t trip = s.tick - static_cast<int32_t>(newest);
   c.round_trip = trip < 0 ? 0 : trip > 65535 ? 65535 : trip;
+  watch_start(s, c, first, local);
 }
 
 }  // namespace
@@ -490,6 +536,10 @@ void server_init(Server& s, const ServerConfig& config, const ServerHooks& hooks
   s.config = config;
   if (s.config.max_riders > SERVER_CLIENT_MAX) s.config.max_riders = SERVER_CLIENT_MAX;
   if (s.config.max_riders < 1) s.config.max_riders = 1;
+  if (s.config.robots > SERVER_ROBOT_MAX) s.config.robots = SERVER_ROBOT_MAX;
+  if (s.config.robots > SERVER_CLIENT_MAX - s.config.max_riders) s.config.robots = SERVER_CLIENT_MAX - s.config.max_riders;
+  if (s.config.robots < 0) s.config.robots = 0;
+  for (ServerRobot& r : s.robots) r.active = false;
   s.hooks = hooks;
   s.generation = 1;
   s.tick = 1;
@@ -534,8 +584,23 @@ void server_begin_race(Server& s, const ServerRace& race) {
       send_restart(s, c);
     }
   }
-  logf(s, "Race on %s: %d laps, %d minutes, finished at %d gates\n", race.track.c_str(), race.laps,
-       race.race_time / (60 * TICKS_PER_SECOND), race.finish_gates);
+  // Robots take the lowest gate places no client holds; each enters the race once its bike
+  // is on the gate and described.
+  bool used[SERVER_CLIENT_MAX] = {};
+  for (const ServerClient& c : s.clients) {
+    if (c.state != CLIENT_FREE) used[c.slot] = true;
+  }
+  int32_t slot = 0;
+  for (int r = 0; r < s.config.robots; r++) {
+    while (used[slot]) slot++;
+    ServerRobot& robot = s.robots[r];
+    robot.active = true;
+    robot.slot = slot++;
+    robot.description[0] = 0;
+    robot.has_state = false;
+  }
+  logf(s, "Race on %s: %d laps, %d minutes, finished at %d gates, %d robots\n", race.track.c_str(), race.laps,
+       race.race_time / (60 * TICKS_PER_SECOND), race.finish_gates, s.config.robots);
 }
 
 void server_datagram(Server& s, const ServerAddress& from, const uint8_t* data, int length, double now) {
@@ -654,19 +719,29 @@ void send_states(Server& s, ServerClient& c) {
   net_put32(m + 9, c.has_state ? static_cast<uint32_t>(c.state_tick) : 0u);
   int count = 0;
   bool sent = false;
-  for (int i = 0; i <= SERVER_CLIENT_MAX; i++) {
-    const bool last = i == SERVER_CLIENT_MAX;
-    if (!last) {
+  auto record = [&](int32_t slot, int32_t round_trip, int32_t tick, const uint8_t* state) {
+    uint8_t* r = m + 17 + count * STATE_RECORD_SIZE;
+    r[0] = static_cast<uint8_t>(slot);
+    r[1] = static_cast<uint8_t>(slot >> 8);
+    r[2] = static_cast<uint8_t>(round_trip);
+    r[3] = static_cast<uint8_t>(round_trip >> 8);
+    net_put32(r + 4, static_cast<uint32_t>(tick));
+    memcpy(r + 8, state, SERVER_PACKED_STATE);
+    count++;
+  };
+  // Clients first, then robots (whose round trip is none), in datagrams of at most the records
+  // a client reads.
+  const int sources = SERVER_CLIENT_MAX + s.config.robots;
+  for (int i = 0; i <= sources; i++) {
+    const bool last = i == sources;
+    if (!last && i < SERVER_CLIENT_MAX) {
       const ServerClient& o = s.clients[i];
       if (&o == &c || o.state != CLIENT_READY || !o.racing || !o.has_state) continue;
-      uint8_t* r = m + 17 + count * STATE_RECORD_SIZE;
-      r[0] = static_cast<uint8_t>(o.slot);
-      r[1] = static_cast<uint8_t>(o.slot >> 8);
-      r[2] = static_cast<uint8_t>(o.round_trip);
-      r[3] = static_cast<uint8_t>(o.round_trip >> 8);
-      net_put32(r + 4, static_cast<uint32_t>(o.state_tick));
-      memcpy(r + 8, o.bike_state, SERVER_PACKED_STATE);
-      count++;
+      record(o.slot, o.round_trip, o.state_tick, o.bike_state);
+    } else if (!last) {
+      const ServerRobot& o = s.robots[i - SERVER_CLIENT_MAX];
+      if (!robot_rides(o) || !o.has_state) continue;
+      record(o.slot, 0, o.state_tick, o.bike_state);
     }
     if (count == SERVER_STATE_RECORDS_MAX || (last && (count > 0 || !sent))) {
       net_put32(m + 13, static_cast<uint32_t>(count));
@@ -684,6 +759,9 @@ bool all_finished(const Server& s) {
     if (c.state == CLIENT_FREE || !c.racing) continue;
     riders++;
     if (s.entrants[c.slot].gate_count < s.race.finish_gates) return false;
+  }
+  for (int r = 0; r < s.config.robots; r++) {
+    if (robot_rides(s.robots[r]) && s.entrants[s.robots[r].slot].gate_count < s.race.finish_gates) return false;
   }
   return riders > 0;
 }
@@ -755,3 +833,37 @@ void server_command(Server& s, int index, const char* text) {
 }
 
 int server_client_count(const Server& s) { return joined_count(s); }
+
+void server_robot_describe(Server& s, int robot, const char* description) {
+  ServerRobot& r = s.robots[robot];
+  if (!r.active) return;
+  snprintf(r.description, sizeof r.description, "%s", description);
+  ServerEntrant& e = s.entrants[r.slot];
+  e.racing = true;
+  memcpy(e.description, r.description, sizeof e.description);
+  e.gate_count = 0;
+}
+
+void server_robot_state(Server& s, int robot, int32_t tick, const uint8_t state[SERVER_PACKED_STATE]) {
+  ServerRobot& r = s.robots[robot];
+  r.has_state = true;
+  r.state_tick = tick;
+  memcpy(r.bike_state, state, SERVER_PACKED_STATE);
+}
+
+void server_robot_gate(Server& s, int robot, int32_t gate, int32_t tick) {
+  const ServerRobot& r = s.robots[robot];
+  ServerEntrant& e = s.entrants[r.slot];
+  if (!robot_rides(r) || gate < 0 || gate >= SERVER_GATE_MAX) return;
+  e.gates[gate] = tick;
+  e.gate_count = gate + 1;
+  relay_gate(s, r.slot, -1, gate, tick);
+}
+
+bool server_race_running(const Server& s) {
+  if (gate_dropped(s)) return true;
+  for (const ServerClient& c : s.clients) {
+    if (c.state != CLIENT_FREE && c.racing) return true;
+  }
+  return false;
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two headless clients ridden by the auto pilot join skorvan-server over loopback, race, and
-# must each see the other's bike move; the server must end on SIGTERM with exit 0 and its
-# results file headed for the race. Usage: loopback_race.sh BIN_DIR SCRATCH_DIR
+# must each see the other's bike move, where its sender had it at the same tick (within 2 ft);
+# the server must end on SIGTERM with exit 0 and its results file headed for the race.
+# Usage: loopback_race.sh BIN_DIR SCRATCH_DIR
 set -u
 bin=$1
 tmp=$(mktemp -d "${2:-/tmp}/loopXXXXXX")
@@ -21,9 +22,9 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { kill "$server"; fail "server did not start"; }
 
-"$bin/skorvan-sim" --connect "127.0.0.1:$port" --robot --seconds 25 > "$tmp/sim1.out" 2>&1 &
+"$bin/skorvan-sim" --connect "127.0.0.1:$port" --robot --positions --seconds 25 > "$tmp/sim1.out" 2>&1 &
 sim1=$!
-"$bin/skorvan-sim" --connect "127.0.0.1:$port" --robot --seconds 25 > "$tmp/sim2.out" 2>&1 &
+"$bin/skorvan-sim" --connect "127.0.0.1:$port" --robot --positions --seconds 25 > "$tmp/sim2.out" 2>&1 &
 sim2=$!
 wait "$sim1" || { kill "$server"; fail "client 1 failed"; }
 wait "$sim2" || { kill "$server"; fail "client 2 failed"; }
@@ -36,6 +37,7 @@ for n in 1 2; do
   # The other rider's bike, driven by relayed states: a slot line with a state tick above 0.
   grep -Eq '^slot [0-9]+ +".*" at .*, last state at tick [1-9][0-9]*$' "$out" || fail "client $n saw no other rider move"
 done
+"$(dirname "$0")/relayed_positions.awk" "$tmp"/sim1.out "$tmp"/sim2.out || fail "relayed positions"
 grep -q "joined, racing" "$tmp/server.out" || fail "no rider joined the race"
 grep -q "^== Race 1 on rabbithill" "$tmp/server/results.txt" || fail "no results heading"
 echo "loopback race passed"
