@@ -211,9 +211,11 @@ void relay_gate(Server& s, int32_t slot, int except, int32_t index, int32_t tick
 
 // A gate report is taken when it is for the current race and rider, within the gate table and
 // the race clock (not before the gate drop, not ahead of the server's clock by more than a
-// second), and not earlier than the gate before it. Reported times are trusted otherwise: the
-// server runs no physics of the clients' bikes to check them against. A lower index than the
-// rider's count is a rewind: the list is cut after it, as the clients do.
+// second), and not earlier than the last gate passed before it. Reported times are trusted
+// otherwise: the server runs no physics of the clients' bikes to check them against. A lower
+// index than the rider's count is a rewind: the list is cut after it, as the clients do. A
+// client reports only its newest gate, so an index beyond the next one means the gates between
+// were skipped (cut): they stand as skipped, -1, as in the sender's own list.
 void take_gate(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
   ServerEntrant& e = s.entrants[c.slot];
@@ -222,15 +224,17 @@ void take_gate(Server& s, int index, ByteCursor& in) {
   const int32_t tick = cursor_i32(in);
   if (!in.ok || id != c.id || !c.racing || c.state != CLIENT_READY) return;
   const int32_t last = s.race.finish_gates > 0 ? s.race.finish_gates : SERVER_GATE_MAX;
-  if (gate < 0 || gate >= last || gate >= SERVER_GATE_MAX || gate > e.gate_count) {
+  if (gate < 0 || gate >= last || gate >= SERVER_GATE_MAX) {
     logf(s, "Gate report from slot %d refused: index %d\n", c.slot, gate);
     return;
   }
-  if (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND ||
-      (gate > 0 && tick < e.gates[gate - 1])) {
+  int32_t before = -1;  // the last gate passed below this one
+  for (int32_t g = (gate < e.gate_count ? gate : e.gate_count) - 1; g >= 0 && before < 0; g--) before = e.gates[g];
+  if (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND || tick < before) {
     logf(s, "Gate report from slot %d refused: tick %d\n", c.slot, tick);
     return;
   }
+  for (int32_t g = e.gate_count; g < gate; g++) e.gates[g] = -1;
   e.gates[gate] = tick;
   e.gate_count = gate + 1;
   relay_gate(s, c.slot, index, gate, tick);

@@ -4,6 +4,7 @@
 # include the server's output (its robots print as "own" too). Fails when too few ticks match to
 # show anything.
 FNR == 1 { file++ }
+NF != 10 { next }  # a line cut short by a file still being written
 $1 == "position" && $2 == "own" { own[$4 " " $6] = $8 " " $9 " " $10 }
 $1 == "position" && $2 == "seen" { seen[file " " $4 " " $6] = $8 " " $9 " " $10 }
 END {

@@ -313,13 +313,14 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
   const int32_t t0 = s->start_tick;
   const Report reports[] = {
       {0, t0 - 5, 0},      // before the gate drop
-      {1, t0 + 50, 0},     // skips gate 0
       {0, t0 + 50, 1},     // taken
       {1, t0 + 40, 1},     // earlier than gate 0
       {1, s->tick + 1000, 1},  // ahead of the server's clock
       {8, t0 + 150, 1},    // beyond the finish
       {1, t0 + 100, 2},    // taken
       {0, t0 + 60, 1},     // a rewind cuts the list
+      {3, t0 + 55, 1},     // a cut, but earlier than gate 0
+      {3, t0 + 120, 4},    // a cut: gates 1 and 2 skipped
   };
   uint32_t sequence = 0;
   for (const Report& r : reports) {
@@ -327,9 +328,12 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
     from(a.from, reliable(a2, sequence++, SUB_GATES, std::string(g.begin() + 1, g.end())));
     EXPECT_EQ(s->entrants[a.slot].gate_count, r.expected_count) << "gate " << r.gate << " tick " << r.tick;
   }
+  // The skipped gates stand as skipped, as in the rider's own list.
+  const int32_t* gates = s->entrants[a.slot].gates;
+  EXPECT_EQ(std::vector<int32_t>(gates, gates + 4), (std::vector<int32_t>{t0 + 60, -1, -1, t0 + 120}));
   int relayed = 0;
   for (const auto& [sub, payload] : queued(b.index)) relayed += sub == SUB_GATES;
-  EXPECT_EQ(relayed, 3);
+  EXPECT_EQ(relayed, 4);
 }
 
 TEST_F(ServerTest, WrongPasswordIsRefused) {
