@@ -215,7 +215,8 @@ void relay_gate(Server& s, int32_t slot, int except, int32_t index, int32_t tick
 // otherwise: the server runs no physics of the clients' bikes to check them against. A lower
 // index than the rider's count is a rewind: the list is cut after it, as the clients do. A
 // client reports only its newest gate, so an index beyond the next one means the gates between
-// were skipped (cut): they stand as skipped, -1, as in the sender's own list.
+// were skipped (cut): they stand as skipped, -1, as in the sender's own list; so does a gate
+// reported with the tick -1.
 void take_gate(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
   ServerEntrant& e = s.entrants[c.slot];
@@ -230,7 +231,8 @@ void take_gate(Server& s, int index, ByteCursor& in) {
   }
   int32_t before = -1;  // the last gate passed below this one
   for (int32_t g = (gate < e.gate_count ? gate : e.gate_count) - 1; g >= 0 && before < 0; g--) before = e.gates[g];
-  if (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND || tick < before) {
+  // A client's newest final gate may be one it skipped: its tick is -1 and stands as such.
+  if (tick != -1 && (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND || tick < before)) {
     logf(s, "Gate report from slot %d refused: tick %d\n", c.slot, tick);
     return;
   }

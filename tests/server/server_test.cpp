@@ -321,6 +321,7 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
       {0, t0 + 60, 1},     // a rewind cuts the list
       {3, t0 + 55, 1},     // a cut, but earlier than gate 0
       {3, t0 + 120, 4},    // a cut: gates 1 and 2 skipped
+      {4, -1, 5},          // a skipped gate reported as the rider's newest final one
   };
   uint32_t sequence = 0;
   for (const Report& r : reports) {
@@ -330,10 +331,10 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
   }
   // The skipped gates stand as skipped, as in the rider's own list.
   const int32_t* gates = s->entrants[a.slot].gates;
-  EXPECT_EQ(std::vector<int32_t>(gates, gates + 4), (std::vector<int32_t>{t0 + 60, -1, -1, t0 + 120}));
+  EXPECT_EQ(std::vector<int32_t>(gates, gates + 5), (std::vector<int32_t>{t0 + 60, -1, -1, t0 + 120, -1}));
   int relayed = 0;
   for (const auto& [sub, payload] : queued(b.index)) relayed += sub == SUB_GATES;
-  EXPECT_EQ(relayed, 4);
+  EXPECT_EQ(relayed, 5);
 }
 
 TEST_F(ServerTest, WrongPasswordIsRefused) {
