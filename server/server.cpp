@@ -552,6 +552,7 @@ void server_init(Server& s, const ServerConfig& config, const ServerHooks& hooks
   s.race_begin = 1;
   s.start_tick = 1 + SERVER_GATE_DELAY;
   s.end_tick = s.start_tick;
+  s.closing = false;
   s.race_over = false;
   s.contact_tokens = SERVER_CONTACT_RATE;
   s.now = 0;
@@ -574,6 +575,7 @@ void server_begin_race(Server& s, const ServerRace& race) {
   // the riders behind the winner.
   s.end_tick = s.start_tick + race.race_time + (race.laps + 1) * SERVER_LAP_ALLOWANCE;
   s.race_over = false;
+  s.closing = false;
   for (ServerEntrant& e : s.entrants) e.racing = false;
   for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
     ServerClient& c = s.clients[i];
@@ -772,6 +774,26 @@ bool all_finished(const Server& s) {
   return riders > 0;
 }
 
+// The first finish of a laps race closes it: the others have half again the winner's average
+// lap to end the lap they are on, which the race rules make their last. A rider stuck on the
+// course then keeps the race open no longer than that.
+void close_after_first_finish(Server& s) {
+  if (s.closing || s.race.finish_gates <= 0 || s.race.race_time > 0 || s.race.laps < 1) return;
+  const int32_t last = s.race.finish_gates - 1;
+  int32_t first = -1;
+  for (const ServerEntrant& e : s.entrants) {
+    if (e.racing && e.gate_count > last && e.gates[last] >= 0 && (first < 0 || e.gates[last] < first)) {
+      first = e.gates[last];
+    }
+  }
+  if (first < 0) return;
+  s.closing = true;
+  const int32_t lap = (first - s.start_tick) / s.race.laps;
+  if (first + lap + lap / 2 < s.end_tick) s.end_tick = first + lap + lap / 2;
+  logf(s, "First finish at %.2f s: the race closes at %.2f s at the latest\n", (first - s.start_tick) * SIM_STEP,
+       (s.end_tick - s.start_tick) * SIM_STEP);
+}
+
 }  // namespace
 
 bool server_step(Server& s, double now) {
@@ -807,6 +829,7 @@ bool server_step(Server& s, double now) {
     if (const ReliableMessage* m = reliable_due(c.reliable, now)) send(s, c, m->bytes, m->length);
     if (c.state == CLIENT_READY && s.tick % SERVER_STATE_INTERVAL == 0) send_states(s, c);
   }
+  close_after_first_finish(s);
   if (gate_dropped(s) && (s.tick >= s.end_tick || all_finished(s))) s.race_over = true;
   if (gate_dropped(s) && !anyone) s.race_over = true;
   return s.race_over;

@@ -28,7 +28,9 @@ constexpr double SERVER_BURST = 400.0;         // and the burst above it
 constexpr double SERVER_CONTACT_RATE = 50.0;   // contacts from new addresses per second, all told
 constexpr int32_t SERVER_GATE_DELAY = 10 * TICKS_PER_SECOND;  // race start to the gate drop
 constexpr int32_t SERVER_END_DELAY = 10 * TICKS_PER_SECOND;   // last finish to the next race
-constexpr int32_t SERVER_LAP_ALLOWANCE = 4 * 60 * TICKS_PER_SECOND;  // per lap, for a laps race
+// The latest end of a race: this per lap (and one lap more) after the gate drop, when nobody
+// finishes; a first finish closes the race sooner (server_step).
+constexpr int32_t SERVER_LAP_ALLOWANCE = 10 * 60 * TICKS_PER_SECOND;
 
 // An IPv4 source or destination, in network byte order as the socket layer gives it.
 struct ServerAddress {
@@ -129,6 +131,7 @@ struct Server {
   int32_t race_begin;     // server tick when this race's track went out
   int32_t start_tick;     // gate drop
   int32_t end_tick;       // tick at which the race ends at the latest
+  bool closing;           // a rider finished: end_tick is the others' time to end their lap
   bool race_over;         // results due
   double contact_tokens;
   double now;             // s, the last time given

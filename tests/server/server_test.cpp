@@ -492,7 +492,8 @@ TEST_F(ServerTest, RobotsRideFreeGatePlacesAndReachClientsAsRiders) {
     seen = le16(rec) == 1 && le32(rec + 4) == uint32_t(robot_tick) && rec[8] == 0x5a;
   }
   EXPECT_TRUE(seen);
-  while (s->tick < s->start_tick + 20) server_step(*s, now += 1.0 / 128);
+  // The clock of datagrams stands still, so nobody times out while the ticks run.
+  while (s->tick < s->start_tick + 900) server_step(*s, now);
   server_robot_gate(*s, 0, 0, s->start_tick + 10);
   bool relayed = false;
   for (const auto& [sub, payload] : queued(a.index)) {
@@ -501,14 +502,30 @@ TEST_F(ServerTest, RobotsRideFreeGatePlacesAndReachClientsAsRiders) {
   EXPECT_TRUE(relayed);
   // Ann finishes, but the race waits for the robots.
   for (int g = 0; g < 8; g++) {
-    std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 1 + g)});
+    std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 100 * (g + 1))});
     from(a.from, reliable(a, uint32_t(g), SUB_GATES, std::string(m.begin() + 1, m.end())));
   }
-  EXPECT_FALSE(server_step(*s, now += 1.0 / 128));
+  EXPECT_FALSE(server_step(*s, now));
   for (int r = 0; r < 2; r++) {
-    for (int g = 0; g < 8; g++) server_robot_gate(*s, r, g, s->start_tick + 2 + g);
+    for (int g = 0; g < 8; g++) server_robot_gate(*s, r, g, s->start_tick + 100 * (g + 1) + 50);
   }
-  EXPECT_TRUE(server_step(*s, now += 1.0 / 128));
+  EXPECT_TRUE(server_step(*s, now));
+}
+
+TEST_F(ServerTest, AFirstFinishClosesTheRaceAfterHalfAgainTheWinnersAverageLap) {
+  Joined a = join(1, "Ann");
+  join(2, "Bob");
+  settle(a);
+  // The clock of datagrams stands still, so nobody times out while the ticks run.
+  while (s->tick < s->start_tick + 1000) EXPECT_FALSE(server_step(*s, now));
+  // Ann ends her 2 laps (8 gates) 800 ticks after the drop: 400 a lap; Bob is stuck.
+  for (int g = 0; g < 8; g++) {
+    std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 100 * (g + 1))});
+    from(a.from, reliable(a, uint32_t(g), SUB_GATES, std::string(m.begin() + 1, m.end())));
+  }
+  const int32_t closes = s->start_tick + 800 + 600;
+  while (s->tick < closes - 1) ASSERT_FALSE(server_step(*s, now)) << s->tick;
+  EXPECT_TRUE(server_step(*s, now));
 }
 
 TEST_F(ServerTest, TheRaceEndsWhenEveryRiderFinished) {
