@@ -65,7 +65,9 @@ struct LightClient {
   int32_t slot = 0;
   int32_t last_bike = NO_BIKE;
   int32_t newest_tick = 0;  // newest server tick heard
-  int32_t tick = 0;         // the server tick estimate, advanced every step
+  double newest_time = 0;   // s, when it was heard
+  int32_t tick = 0;         // the server tick estimate: the newest one moved on by the time since
+  int32_t last_state = -1;  // tick / 4 of the last state sent
   double last_periodic = -1e9;
   double last_heard = 0;
   bool ever_connected = false;
@@ -148,6 +150,7 @@ void lost(LightClient& c, const char* why, double now) {
   reliable_reset(c.reliable);
   c.id = 0;
   c.newest_tick = c.tick = 0;
+  c.last_state = -1;
   enter(c, CONTACTING, now);
 }
 
@@ -195,7 +198,10 @@ void handle(LightClient& c, const uint8_t* m, int length, double now) {
       if ((c.state != READY && c.state != CONNECTED) || !ours || length < 13) return;
       if (m[0] == MSG_STATE && (length < 17 || 17 + static_cast<int64_t>(word(13)) * STATE_RECORD_SIZE > length)) return;
       const int32_t tick = static_cast<int32_t>(word(5));
-      if (tick > c.newest_tick) c.newest_tick = c.tick = tick;
+      if (tick > c.newest_tick) {
+        c.newest_tick = tick;
+        c.newest_time = now;
+      }
       c.state = CONNECTED;
       c.ever_connected = true;
       return;
@@ -251,10 +257,16 @@ void client_step(LightClient& c, double now) {
     c.losses++;
     fprintf(stderr, "client %d heard nothing for %.0f s\n", c.number, SILENCE_LOST);
   }
-  if (c.tick != 0) c.tick++;
+  // The clock runs on by real time, so states go out 32 times a second however often the steps
+  // come round.
+  if (c.newest_tick != 0) c.tick = c.newest_tick + static_cast<int32_t>((now - c.newest_time) * TICKS_PER_SECOND);
   if (const ReliableMessage* r = reliable_due(c.reliable, now)) send_bytes(c, r->bytes, r->length);
   if (c.state == CONNECTED) {
-    if (c.tick % 4 == 0) send_state(c);
+    if (c.tick / 4 != c.last_state) {
+      c.last_state = c.tick / 4;
+      c.tick = c.last_state * 4;
+      send_state(c);
+    }
   } else if (now - c.last_periodic >= RESEND) {
     c.last_periodic = now;
     send_periodic(c);
