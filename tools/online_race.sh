@@ -48,14 +48,30 @@ echo "server: $classified of $((clients + robots)) riders classified"
 sed -n '1,/^$/p' "$tmp/server.results"
 status=0
 [ "$classified" -eq $((clients + robots)) ] || { echo "FAIL: not every rider classified"; status=1; }
+# The classification table, from its heading to the blank line after it.
+table() { sed -n '/^ *No\. |/,/^$/p'; }
 for n in $(seq "$clients"); do
   own=$tmp/c$n/Skorvan/results.txt
   if [ ! -f "$own" ]; then echo "FAIL: client $n wrote no results"; status=1; continue; fi
-  if strip < "$own" | diff -q - "$tmp/server.results" > /dev/null; then
+  strip < "$own" > "$tmp/c$n.results"
+  if ! table < "$tmp/c$n.results" | diff -q - <(table < "$tmp/server.results") > /dev/null; then
+    echo "FAIL: client $n's classification differs from the server's:"
+    diff "$tmp/c$n.results" "$tmp/server.results" | head -n 20
+    status=1
+    continue
+  fi
+  # The gate lists below it: the client's own rider's list holds one entry more, the checkpoint
+  # it touched after the line, whose time is never final and so never reported; nothing else
+  # may differ (its count line each side and that one time).
+  mapfile -t differing < <(diff "$tmp/c$n.results" "$tmp/server.results" | grep '^[<>]' | tr -d ' ')
+  if [ ${#differing[@]} -eq 0 ]; then
     echo "client $n: results equal to the server's"
+  elif [ ${#differing[@]} -eq 3 ] && [[ ${differing[1]} =~ ^\>[0-9]+$ ]] &&
+    [ "${differing[0]}" = "<$((${differing[1]#>} + 1))" ] && [[ ${differing[2]} =~ ^\<-?[0-9.]+$ ]]; then
+    echo "client $n: classification equal to the server's; gate lists equal but for its own rider's entry past the line"
   else
-    echo "FAIL: client $n's results differ from the server's:"
-    strip < "$own" | diff - "$tmp/server.results" | head -n 20
+    echo "FAIL: client $n's gate lists differ from the server's:"
+    diff "$tmp/c$n.results" "$tmp/server.results" | head -n 20
     status=1
   fi
 done
