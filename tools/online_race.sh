@@ -13,8 +13,9 @@ robots=${3:-8}
 laps=${4:-2}
 track=${5:-rabbithill}
 tmp=$(mktemp -d /tmp/online-race-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; tail -n 20 "$tmp"/server.out; exit 1; }
+# The outputs stay for a look when a check fails.
+trap '[ "${status:-1}" -eq 0 ] && rm -rf "$tmp" || echo "outputs kept in $tmp"' EXIT
+fail() { echo "FAIL: $*"; tail -n 20 "$tmp"/server.out; status=1; exit 1; }
 
 nice -n 5 "$bin/skorvan-server" --port 0 --folder "$tmp/server" --track "$track" --laps "$laps" \
   --robots "$robots" --races 1 --positions > "$tmp/server.out" 2>&1 &

@@ -18,8 +18,9 @@ END {
     split(seen[k], b, " ")
     d = sqrt((a[1] - b[1]) ^ 2 + (a[2] - b[2]) ^ 2 + (a[3] - b[3]) ^ 2)
     pairs++
+    if (d > 2) far++
     if (d > worst) { worst = d; where = k }
   }
-  printf "%d relayed positions held against their senders', farthest %.3f ft (file slot tick %s)\n", pairs, worst, where
+  printf "%d relayed positions held against their senders', %d farther than 2 ft, farthest %.3f ft (file slot tick %s)\n", pairs, far, worst, where
   exit !(pairs >= 5 && worst <= 2)
 }
