@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "physics/bike_info.h"
+#include "physics/model_names.h"
 #include "race/race.h"
 
 namespace {
@@ -37,7 +39,9 @@ bool server_results_write(const Server& s, const char* path) {
     net_description_parse(c.description, &d);
     // Riders of the server are replays to the rules: with no states kept, one who has not
     // finished when the race is closed is classified where its gates put it.
-    RaceEntrant& e = race_entrant_add(slot, SLOT_REPLAY, d.number, d.bike);
+    // The bike under the model name the clients load for the description, as their results
+    // name it.
+    RaceEntrant& e = race_entrant_add(slot, SLOT_REPLAY, d.number, bike_info_find(bike_model_alias(d.bike))->name);
     e.timing.gates.assign(c.gates, c.gates + c.gate_count);
     e.timing.gate_index = c.gate_count;
   }

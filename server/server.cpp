@@ -3,11 +3,13 @@
 #include "server/server.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "files/byte_cursor.h"
+#include "race/race.h"
 
 namespace {
 
@@ -140,33 +142,43 @@ void roster_changed(Server& s, int except) {
   }
 }
 
+bool robot_rides(const ServerRobot& r) { return r.active && r.description[0]; }
+
+// The description of the rider a client is told about in slot: another racing client past its
+// information, or a robot. Null when nobody the client must know of rides there.
+const char* rider_at(const Server& s, int index, int32_t slot) {
+  for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
+    const ServerClient& o = s.clients[i];
+    if (i != index && o.slot == slot && o.state != CLIENT_FREE && o.state != CLIENT_GREETED && o.racing) {
+      return o.description;
+    }
+  }
+  for (int r = 0; r < s.config.robots; r++) {
+    if (robot_rides(s.robots[r]) && s.robots[r].slot == slot) return s.robots[r].description;
+  }
+  return nullptr;
+}
+
 // Rider descriptions above the slot the client acknowledged last, in slot order (the client
 // takes them only in rising order); then, once it has them all, the start message.
 void send_riders_or_start(Server& s, int index, int32_t last_slot) {
   ServerClient& c = s.clients[index];
   int32_t highest = -1;
-  for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
-    const ServerClient& o = s.clients[i];
-    if (i == index || o.state == CLIENT_FREE || o.state == CLIENT_GREETED || !o.racing) continue;
-    if (o.slot > highest) highest = o.slot;
+  for (int32_t slot = 0; slot < SERVER_CLIENT_MAX; slot++) {
+    if (rider_at(s, index, slot)) highest = slot;
   }
   if (highest > last_slot || (last_slot == SLOT_COUNT && highest >= 0)) {
     const int32_t after = last_slot == SLOT_COUNT ? -1 : last_slot;
     for (int32_t slot = after + 1; slot <= highest; slot++) {
-      for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
-        const ServerClient& o = s.clients[i];
-        if (i == index || o.slot != slot || o.state == CLIENT_FREE || o.state == CLIENT_GREETED ||
-            !o.racing) {
-          continue;
-        }
-        uint8_t m[9 + SERVER_TEXT_MAX];
-        m[0] = MSG_RIDER;
-        net_put32(m + 1, c.id);
-        net_put32(m + 5, static_cast<uint32_t>(o.slot));
-        const int n = static_cast<int>(strnlen(o.description, SERVER_TEXT_MAX - 10));
-        memcpy(m + 9, o.description, static_cast<size_t>(n));
-        send(s, c, m, 9 + n);
-      }
+      const char* description = rider_at(s, index, slot);
+      if (!description) continue;
+      uint8_t m[9 + SERVER_TEXT_MAX];
+      m[0] = MSG_RIDER;
+      net_put32(m + 1, c.id);
+      net_put32(m + 5, static_cast<uint32_t>(slot));
+      const int n = static_cast<int>(strnlen(description, SERVER_TEXT_MAX - 10));
+      memcpy(m + 9, description, static_cast<size_t>(n));
+      send(s, c, m, 9 + n);
     }
     return;
   }
@@ -182,14 +194,15 @@ void send_riders_or_start(Server& s, int index, int32_t last_slot) {
 // Joined clients (past the client information) that should hear relayed messages.
 bool hears(const ServerClient& c) { return c.state != CLIENT_FREE && c.state != CLIENT_GREETED; }
 
-void relay_gate(Server& s, const ServerClient& from, int32_t index, int32_t tick) {
+// A gate time of the rider in slot to every client but the one at except (-1: none).
+void relay_gate(Server& s, int32_t slot, int except, int32_t index, int32_t tick) {
   for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
     ServerClient& c = s.clients[i];
-    if (&c == &from || !hears(c)) continue;
+    if (i == except || !hears(c)) continue;
     uint8_t payload[8 + GATE_RECORD_SIZE];
     net_put32(payload, c.id);
     net_put32(payload + 4, 1);
-    net_put32(payload + 8, static_cast<uint32_t>(from.slot));
+    net_put32(payload + 8, static_cast<uint32_t>(slot));
     net_put32(payload + 12, static_cast<uint32_t>(index));
     net_put32(payload + 16, static_cast<uint32_t>(tick));
     server_send_reliable(s, i, SUB_GATES, payload, sizeof payload);
@@ -198,9 +211,12 @@ void relay_gate(Server& s, const ServerClient& from, int32_t index, int32_t tick
 
 // A gate report is taken when it is for the current race and rider, within the gate table and
 // the race clock (not before the gate drop, not ahead of the server's clock by more than a
-// second), and not earlier than the gate before it. Reported times are trusted otherwise: the
-// server runs no physics of the clients' bikes to check them against. A lower index than the
-// rider's count is a rewind: the list is cut after it, as the clients do.
+// second), and not earlier than the last gate passed before it. Reported times are trusted
+// otherwise: the server runs no physics of the clients' bikes to check them against. A lower
+// index than the rider's count is a rewind: the list is cut after it, as the clients do. A
+// client reports only its newest gate, so an index beyond the next one means the gates between
+// were skipped (cut): they stand as skipped, -1, as in the sender's own list; so does a gate
+// reported with the tick -1.
 void take_gate(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
   ServerEntrant& e = s.entrants[c.slot];
@@ -209,18 +225,21 @@ void take_gate(Server& s, int index, ByteCursor& in) {
   const int32_t tick = cursor_i32(in);
   if (!in.ok || id != c.id || !c.racing || c.state != CLIENT_READY) return;
   const int32_t last = s.race.finish_gates > 0 ? s.race.finish_gates : SERVER_GATE_MAX;
-  if (gate < 0 || gate >= last || gate >= SERVER_GATE_MAX || gate > e.gate_count) {
+  if (gate < 0 || gate >= last || gate >= SERVER_GATE_MAX) {
     logf(s, "Gate report from slot %d refused: index %d\n", c.slot, gate);
     return;
   }
-  if (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND ||
-      (gate > 0 && tick < e.gates[gate - 1])) {
+  int32_t before = -1;  // the last gate passed below this one
+  for (int32_t g = (gate < e.gate_count ? gate : e.gate_count) - 1; g >= 0 && before < 0; g--) before = e.gates[g];
+  // A client's newest final gate may be one it skipped: its tick is -1 and stands as such.
+  if (tick != -1 && (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND || tick < before)) {
     logf(s, "Gate report from slot %d refused: tick %d\n", c.slot, tick);
     return;
   }
+  for (int32_t g = e.gate_count; g < gate; g++) e.gates[g] = -1;
   e.gates[gate] = tick;
   e.gate_count = gate + 1;
-  relay_gate(s, c, gate, tick);
+  relay_gate(s, c.slot, index, gate, tick);
 }
 
 // Upload names: letters, digits, '_' and '.', not starting with '.', as the clients send them.
@@ -410,6 +429,10 @@ void handle_contact(Server& s, const ServerAddress& from, ByteCursor& in, int in
     if (s.clients[i].state != CLIENT_FREE) used[s.clients[i].slot] = true;
     else if (free_index < 0) free_index = i;
   }
+  // Robots keep their gate places until the race ends.
+  for (int r = 0; r < s.config.robots; r++) {
+    if (s.robots[r].active) used[s.robots[r].slot] = true;
+  }
   int32_t slot = 0;
   while (used[slot]) slot++;
   ServerClient& c = s.clients[free_index];
@@ -465,6 +488,33 @@ void handle_client_info(Server& s, int index, ByteCursor& in) {
   command_to(s, index, "version");
 }
 
+// False starts are held by the clients themselves; the server only notes them in its log, from
+// the relayed states: the first state on a track gives the rider's place, and a state before the
+// gate drop whose frame lies as far from it as the clients' own rule allows is a false start.
+void watch_start(Server& s, ServerClient& c, bool first, int32_t tick) {
+  PackedBikeState packed;
+  memcpy(packed.bytes, c.bike_state, sizeof packed.bytes);
+  BikePose pose;
+  packed_state_unpack(packed, s.race.ranges, &pose);
+  if (first) {
+    for (int i = 0; i < 3; i++) c.start_position[i] = static_cast<float>(pose.frame_pos[i]);
+    c.false_start = false;
+    return;
+  }
+  if (c.false_start || tick - s.start_tick >= 0) return;
+  float d2 = 0;
+  for (int i = 0; i < 3; i++) {
+    const float d = static_cast<float>(pose.frame_pos[i]) - c.start_position[i];
+    d2 += d * d;
+  }
+  if (d2 < FALSE_START_DISTANCE_SQUARED) return;
+  c.false_start = true;
+  char name[NET_TEXT_FIELD];
+  rider_name(c, name, sizeof name);
+  logf(s, "False start: slot %d (%s) moved %.1f ft off its place %.2f s before the gate dropped\n", c.slot, name,
+       static_cast<double>(sqrtf(d2)), (s.start_tick - tick) * SIM_STEP);
+}
+
 void handle_state(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
   const uint32_t newest = cursor_u32(in);
@@ -475,6 +525,7 @@ void handle_state(Server& s, int index, ByteCursor& in) {
   // sender's own tick, which it took from the server's clock, so every client files it at the
   // tick the state belongs to.
   if (c.has_state && local - c.state_tick <= 0) return;
+  const bool first = !c.has_state;
   c.has_state = true;
   c.state_tick = local;
   memcpy(c.bike_state, state, SERVER_PACKED_STATE);
@@ -482,6 +533,7 @@ void handle_state(Server& s, int index, ByteCursor& in) {
   // clamped to what the record's 16 bits hold.
   int32_t trip = s.tick - static_cast<int32_t>(newest);
   c.round_trip = trip < 0 ? 0 : trip > 65535 ? 65535 : trip;
+  watch_start(s, c, first, local);
 }
 
 }  // namespace
@@ -490,12 +542,17 @@ void server_init(Server& s, const ServerConfig& config, const ServerHooks& hooks
   s.config = config;
   if (s.config.max_riders > SERVER_CLIENT_MAX) s.config.max_riders = SERVER_CLIENT_MAX;
   if (s.config.max_riders < 1) s.config.max_riders = 1;
+  if (s.config.robots > SERVER_ROBOT_MAX) s.config.robots = SERVER_ROBOT_MAX;
+  if (s.config.robots > SERVER_CLIENT_MAX - s.config.max_riders) s.config.robots = SERVER_CLIENT_MAX - s.config.max_riders;
+  if (s.config.robots < 0) s.config.robots = 0;
+  for (ServerRobot& r : s.robots) r.active = false;
   s.hooks = hooks;
   s.generation = 1;
   s.tick = 1;
   s.race_begin = 1;
   s.start_tick = 1 + SERVER_GATE_DELAY;
   s.end_tick = s.start_tick;
+  s.closing = false;
   s.race_over = false;
   s.contact_tokens = SERVER_CONTACT_RATE;
   s.now = 0;
@@ -518,6 +575,7 @@ void server_begin_race(Server& s, const ServerRace& race) {
   // the riders behind the winner.
   s.end_tick = s.start_tick + race.race_time + (race.laps + 1) * SERVER_LAP_ALLOWANCE;
   s.race_over = false;
+  s.closing = false;
   for (ServerEntrant& e : s.entrants) e.racing = false;
   for (int i = 0; i < SERVER_CLIENT_MAX; i++) {
     ServerClient& c = s.clients[i];
@@ -534,8 +592,23 @@ void server_begin_race(Server& s, const ServerRace& race) {
       send_restart(s, c);
     }
   }
-  logf(s, "Race on %s: %d laps, %d minutes, finished at %d gates\n", race.track.c_str(), race.laps,
-       race.race_time / (60 * TICKS_PER_SECOND), race.finish_gates);
+  // Robots take the lowest gate places no client holds; each enters the race once its bike
+  // is on the gate and described.
+  bool used[SERVER_CLIENT_MAX] = {};
+  for (const ServerClient& c : s.clients) {
+    if (c.state != CLIENT_FREE) used[c.slot] = true;
+  }
+  int32_t slot = 0;
+  for (int r = 0; r < s.config.robots; r++) {
+    while (used[slot]) slot++;
+    ServerRobot& robot = s.robots[r];
+    robot.active = true;
+    robot.slot = slot++;
+    robot.description[0] = 0;
+    robot.has_state = false;
+  }
+  logf(s, "Race on %s: %d laps, %d minutes, finished at %d gates, %d robots\n", race.track.c_str(), race.laps,
+       race.race_time / (60 * TICKS_PER_SECOND), race.finish_gates, s.config.robots);
 }
 
 void server_datagram(Server& s, const ServerAddress& from, const uint8_t* data, int length, double now) {
@@ -654,19 +727,29 @@ void send_states(Server& s, ServerClient& c) {
   net_put32(m + 9, c.has_state ? static_cast<uint32_t>(c.state_tick) : 0u);
   int count = 0;
   bool sent = false;
-  for (int i = 0; i <= SERVER_CLIENT_MAX; i++) {
-    const bool last = i == SERVER_CLIENT_MAX;
-    if (!last) {
+  auto record = [&](int32_t slot, int32_t round_trip, int32_t tick, const uint8_t* state) {
+    uint8_t* r = m + 17 + count * STATE_RECORD_SIZE;
+    r[0] = static_cast<uint8_t>(slot);
+    r[1] = static_cast<uint8_t>(slot >> 8);
+    r[2] = static_cast<uint8_t>(round_trip);
+    r[3] = static_cast<uint8_t>(round_trip >> 8);
+    net_put32(r + 4, static_cast<uint32_t>(tick));
+    memcpy(r + 8, state, SERVER_PACKED_STATE);
+    count++;
+  };
+  // Clients first, then robots (whose round trip is none), in datagrams of at most the records
+  // a client reads.
+  const int sources = SERVER_CLIENT_MAX + s.config.robots;
+  for (int i = 0; i <= sources; i++) {
+    const bool last = i == sources;
+    if (!last && i < SERVER_CLIENT_MAX) {
       const ServerClient& o = s.clients[i];
       if (&o == &c || o.state != CLIENT_READY || !o.racing || !o.has_state) continue;
-      uint8_t* r = m + 17 + count * STATE_RECORD_SIZE;
-      r[0] = static_cast<uint8_t>(o.slot);
-      r[1] = static_cast<uint8_t>(o.slot >> 8);
-      r[2] = static_cast<uint8_t>(o.round_trip);
-      r[3] = static_cast<uint8_t>(o.round_trip >> 8);
-      net_put32(r + 4, static_cast<uint32_t>(o.state_tick));
-      memcpy(r + 8, o.bike_state, SERVER_PACKED_STATE);
-      count++;
+      record(o.slot, o.round_trip, o.state_tick, o.bike_state);
+    } else if (!last) {
+      const ServerRobot& o = s.robots[i - SERVER_CLIENT_MAX];
+      if (!robot_rides(o) || !o.has_state) continue;
+      record(o.slot, 0, o.state_tick, o.bike_state);
     }
     if (count == SERVER_STATE_RECORDS_MAX || (last && (count > 0 || !sent))) {
       net_put32(m + 13, static_cast<uint32_t>(count));
@@ -685,7 +768,30 @@ bool all_finished(const Server& s) {
     riders++;
     if (s.entrants[c.slot].gate_count < s.race.finish_gates) return false;
   }
+  for (int r = 0; r < s.config.robots; r++) {
+    if (robot_rides(s.robots[r]) && s.entrants[s.robots[r].slot].gate_count < s.race.finish_gates) return false;
+  }
   return riders > 0;
+}
+
+// The first finish of a laps race closes it: the others have half again the winner's average
+// lap to end the lap they are on, which the race rules make their last. A rider stuck on the
+// course then keeps the race open no longer than that.
+void close_after_first_finish(Server& s) {
+  if (s.closing || s.race.finish_gates <= 0 || s.race.race_time > 0 || s.race.laps < 1) return;
+  const int32_t last = s.race.finish_gates - 1;
+  int32_t first = -1;
+  for (const ServerEntrant& e : s.entrants) {
+    if (e.racing && e.gate_count > last && e.gates[last] >= 0 && (first < 0 || e.gates[last] < first)) {
+      first = e.gates[last];
+    }
+  }
+  if (first < 0) return;
+  s.closing = true;
+  const int32_t lap = (first - s.start_tick) / s.race.laps;
+  if (first + lap + lap / 2 < s.end_tick) s.end_tick = first + lap + lap / 2;
+  logf(s, "First finish at %.2f s: the race closes at %.2f s at the latest\n", (first - s.start_tick) * SIM_STEP,
+       (s.end_tick - s.start_tick) * SIM_STEP);
 }
 
 }  // namespace
@@ -723,6 +829,7 @@ bool server_step(Server& s, double now) {
     if (const ReliableMessage* m = reliable_due(c.reliable, now)) send(s, c, m->bytes, m->length);
     if (c.state == CLIENT_READY && s.tick % SERVER_STATE_INTERVAL == 0) send_states(s, c);
   }
+  close_after_first_finish(s);
   if (gate_dropped(s) && (s.tick >= s.end_tick || all_finished(s))) s.race_over = true;
   if (gate_dropped(s) && !anyone) s.race_over = true;
   return s.race_over;
@@ -755,3 +862,37 @@ void server_command(Server& s, int index, const char* text) {
 }
 
 int server_client_count(const Server& s) { return joined_count(s); }
+
+void server_robot_describe(Server& s, int robot, const char* description) {
+  ServerRobot& r = s.robots[robot];
+  if (!r.active) return;
+  snprintf(r.description, sizeof r.description, "%s", description);
+  ServerEntrant& e = s.entrants[r.slot];
+  e.racing = true;
+  memcpy(e.description, r.description, sizeof e.description);
+  e.gate_count = 0;
+}
+
+void server_robot_state(Server& s, int robot, int32_t tick, const uint8_t state[SERVER_PACKED_STATE]) {
+  ServerRobot& r = s.robots[robot];
+  r.has_state = true;
+  r.state_tick = tick;
+  memcpy(r.bike_state, state, SERVER_PACKED_STATE);
+}
+
+void server_robot_gate(Server& s, int robot, int32_t gate, int32_t tick) {
+  const ServerRobot& r = s.robots[robot];
+  ServerEntrant& e = s.entrants[r.slot];
+  if (!robot_rides(r) || gate < 0 || gate >= SERVER_GATE_MAX) return;
+  e.gates[gate] = tick;
+  e.gate_count = gate + 1;
+  relay_gate(s, r.slot, -1, gate, tick);
+}
+
+bool server_race_running(const Server& s) {
+  if (gate_dropped(s)) return true;
+  for (const ServerClient& c : s.clients) {
+    if (c.state != CLIENT_FREE && c.racing) return true;
+  }
+  return false;
+}

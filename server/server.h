@@ -11,9 +11,11 @@
 #include "common/constants.h"
 #include "net/protocol.h"
 #include "net/reliable.h"
+#include "replay/packed_state.h"
 
 constexpr int SERVER_PACKED_STATE = STATE_RECORD_SIZE - 8;  // the packed bike state, bytes
 constexpr int SERVER_CLIENT_MAX = 64;          // table size; --max-riders may only lower it
+constexpr int SERVER_ROBOT_MAX = 32;           // robots the server rides itself (--robots)
 constexpr int SERVER_TEXT_MAX = NET_RECEIVE_MAX;
 constexpr int SERVER_GATE_MAX = 4096;          // gate indices accepted from a client
 constexpr int SERVER_OUTGOING_MAX = 512;       // unacknowledged reliable messages before a drop
@@ -26,7 +28,9 @@ constexpr double SERVER_BURST = 400.0;         // and the burst above it
 constexpr double SERVER_CONTACT_RATE = 50.0;   // contacts from new addresses per second, all told
 constexpr int32_t SERVER_GATE_DELAY = 10 * TICKS_PER_SECOND;  // race start to the gate drop
 constexpr int32_t SERVER_END_DELAY = 10 * TICKS_PER_SECOND;   // last finish to the next race
-constexpr int32_t SERVER_LAP_ALLOWANCE = 4 * 60 * TICKS_PER_SECOND;  // per lap, for a laps race
+// The latest end of a race: this per lap (and one lap more) after the gate drop, when nobody
+// finishes; a first finish closes the race sooner (server_step).
+constexpr int32_t SERVER_LAP_ALLOWANCE = 10 * 60 * TICKS_PER_SECOND;
 
 // An IPv4 source or destination, in network byte order as the socket layer gives it.
 struct ServerAddress {
@@ -58,11 +62,24 @@ struct ServerClient {
   int32_t state_tick;   // the client's own tick of its newest state
   int32_t round_trip;   // ticks
   uint8_t bike_state[SERVER_PACKED_STATE];  // packed, as the client sent it
+  float start_position[3];  // ft, frame position of its first state on this track
+  bool false_start;         // moved off its place before the gate dropped (logged once)
   int32_t restart_votes;
   bool roster_stale;   // riders joined after its descriptions went out: restart it when ready
   // Upload in progress ("sendfile" accepted, "namefile" not yet seen).
   bool uploading;
   std::string upload;
+};
+
+// A robot the server rides in a slot no client holds: to the clients it is a rider like the
+// others, with a description, states and gate times.
+struct ServerRobot {
+  bool active;          // races in the current race
+  int32_t slot;
+  char description[SERVER_TEXT_MAX];
+  bool has_state;
+  int32_t state_tick;   // server tick of its newest state
+  uint8_t bike_state[SERVER_PACKED_STATE];
 };
 
 // A rider of the current race by slot: kept when its client leaves, so a rider who finished
@@ -80,6 +97,7 @@ struct ServerRace {
   int32_t race_time;       // ticks, 0 = laps only
   int32_t laps;
   int32_t finish_gates;    // gates passed when a rider has finished (0 = no timing)
+  PackRanges ranges;       // where packed frame positions lie on the track's ground
 };
 
 // Where the server's outside world is reached: the socket, the log and the clock's next race.
@@ -96,6 +114,9 @@ struct ServerConfig {
   long upload_file_max = 1 << 20;   // bytes per file
   long upload_total_max = 16 << 20;  // bytes in the folder, all files
   int upload_count_max = 64;
+  // Robots in every race, on the gate places the clients leave; max_riders + robots stays within
+  // the client table, so every slot stays below its size.
+  int robots = 0;
   // Operator commands every client gets each time it is ready on a track ("no_arcade",
   // "knockout 100 200", "off_course_bias 20", "erode 300" written as "erode ID 300").
   std::vector<std::string> commands;
@@ -110,6 +131,7 @@ struct Server {
   int32_t race_begin;     // server tick when this race's track went out
   int32_t start_tick;     // gate drop
   int32_t end_tick;       // tick at which the race ends at the latest
+  bool closing;           // a rider finished: end_tick is the others' time to end their lap
   bool race_over;         // results due
   double contact_tokens;
   double now;             // s, the last time given
@@ -118,6 +140,7 @@ struct Server {
   int upload_count;
   ServerClient clients[SERVER_CLIENT_MAX];
   ServerEntrant entrants[SERVER_CLIENT_MAX];  // by slot (slots stay below the table size)
+  ServerRobot robots[SERVER_ROBOT_MAX];       // the first config.robots are in use
 };
 
 // Empties the table and takes the configuration and hooks; seed feeds the session ids.
@@ -133,5 +156,13 @@ void server_send_reliable(Server& s, int index, uint8_t sub_type, const void* pa
 // An operator's command text ("erode 300", "knockout 100 200", "no_arcade" ...) for one client
 // or, for index -1, every joined client; "erode" is written with each client's own id.
 void server_command(Server& s, int index, const char* text);
+// A robot's description, once its bike is on the gate: it enters the race under it.
+void server_robot_describe(Server& s, int robot, const char* description);
+// A robot's newest state, at the server tick it belongs to.
+void server_robot_state(Server& s, int robot, int32_t tick, const uint8_t state[SERVER_PACKED_STATE]);
+// A robot passed a gate: the time is taken and relayed as a client's would be.
+void server_robot_gate(Server& s, int robot, int32_t gate, int32_t tick);
+// True while a client races or the gate is down: until then the robots wait on the gate.
+bool server_race_running(const Server& s);
 // Clients that hold a session (any state but free).
 int server_client_count(const Server& s);

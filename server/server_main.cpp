@@ -20,15 +20,18 @@
 #include <vector>
 
 #include "common/command_options.h"
+#include "common/console.h"
 #include "common/constants.h"
 #include "common/tick.h"
+#include "core/command_line.h"
 #include "core/track_load.h"
 #include "files/vfs.h"
 #include "platform/vant.h"
 #include "race/timing.h"
 #include "server/results.h"
+#include "server/robots.h"
 #include "server/server.h"
-#include "track/track_list.h"
+#include "tools/sim/headless.h"
 
 namespace {
 
@@ -41,6 +44,8 @@ struct Settings {
   double minutes = 0;
   std::string password;
   int max_riders = 16;
+  int robots = 0;
+  bool positions = false;  // print the robots' frames once a second
   std::string data;
   std::vector<std::string> commands;  // "no_arcade", "erode 300", "knockout 100 200" ...
   std::string folder;  // "" = the home directory's "server/" folder
@@ -49,6 +54,7 @@ struct Settings {
 };
 
 Settings settings;
+constexpr int ROBOT_LINE_SET = 1;  // the robots ride the "amateur" lines
 volatile sig_atomic_t stop_requested = 0;
 
 void on_signal(int) { stop_requested = 1; }
@@ -66,6 +72,8 @@ const CommandOption OPTIONS[] = {
     {"--minutes", {REAL}, [](Value v) { settings.minutes = v->real; }, "race time before the last laps (0 = laps only)", OPTION_RANGE, nullptr, "M", 0, TICK_SECONDS_MAX / 60},
     {"--password", {TEXT}, [](Value v) { settings.password = v->text; }, "password the clients must prove", 0, nullptr, "PASSWORD"},
     {"--max-riders", {INT}, [](Value v) { settings.max_riders = v->integer; }, "clients at once (16, at most 64)", 0, nullptr, "N"},
+    {"--robots", {INT}, [](Value v) { settings.robots = v->integer; }, "robots on the gate places the clients leave (0)", 0, nullptr, "N"},
+    {"--positions", {}, [](Value) { settings.positions = true; }, "print each robot's frame at every whole second of the clock"},
     {"--command", {TEXT}, [](Value v) { settings.commands.emplace_back(v->text); }, "a command for every client on every track (repeat for more)", 0, nullptr, "TEXT"},
     {"--data", {TEXT}, [](Value v) { settings.data = v->text; }, "the game's data directory, when not found as the game finds it", 0, nullptr, "DIR"},
     {"--folder", {TEXT}, [](Value v) { settings.folder = v->text; }, "where the log, results and uploads go", 0, nullptr, "DIR"},
@@ -150,6 +158,7 @@ void log_line(void*, const char* text) {
 
 // The race of a track: its digest and gates, as a client loading it computes them.
 bool load_race(const std::string& track, ServerRace* race) {
+  server_robots_end();  // the last race's robots and track go first
   if (!track_load(track.c_str())) {
     fprintf(stderr, "can't load track '%s'\n", track.c_str());
     return false;
@@ -159,6 +168,8 @@ bool load_race(const std::string& track, ServerRace* race) {
   race->race_time = static_cast<int32_t>(settings.minutes * 60 * TICKS_PER_SECOND);
   race->laps = settings.laps;
   race->finish_gates = timing.present && settings.laps > 0 ? lap_end_index(settings.laps) + 1 : 0;
+  race->ranges = PackRanges{track_pack_ground.track_size, track_pack_ground.ground_min,
+                            track_pack_ground.ground_range, 0, 0};
   server_results_track(timing);
   track_free();
   return true;
@@ -204,15 +215,22 @@ int main(int argc, char** argv) {
   const int info = command_line_run(command_line(), argc, argv);
   if (info >= 0) return info;
   if (settings.port < 0 || settings.port > 65535 || settings.laps < 0 || settings.minutes < 0 ||
-      (settings.laps == 0 && settings.minutes == 0) || settings.max_riders < 1) {
-    fprintf(stderr, "port 0 to 65535, laps and minutes not negative and not both 0, max riders at least 1\n");
+      (settings.laps == 0 && settings.minutes == 0) || settings.max_riders < 1 ||
+      settings.max_riders > SERVER_CLIENT_MAX || settings.robots < 0 ||
+      settings.robots > std::min(SERVER_ROBOT_MAX, SERVER_CLIENT_MAX - settings.max_riders)) {
+    fprintf(stderr,
+            "port 0 to 65535, laps and minutes not negative and not both 0, max riders 1 to %d, robots 0 to %d and "
+            "at most %d with the max riders\n",
+            SERVER_CLIENT_MAX, SERVER_ROBOT_MAX, SERVER_CLIENT_MAX);
     return 1;
   }
   if (settings.tracks.empty()) settings.tracks.emplace_back("rabbithill");
-  // The data set is found as the game finds it; --data names it instead.
+  // The data set is found as the game finds it; --data names it instead. The robots' session
+  // reads it as a headless race does; what it prints goes to the log alone.
   if (!settings.data.empty()) setenv("SK_HOME", settings.data.c_str(), 1);
-  vfs_file_list();
-  track_list_scan();
+  headless_prepare(settings.tracks[0].c_str());
+  console_set_display_hook(nullptr);
+  start_options.learn = false;  // the robots ride the shipped lines and write nothing
   if (settings.folder.empty()) {
     const char* home = vfs_search_dir(0);
     settings.folder = std::string(home ? home : "./") + "server";
@@ -228,6 +246,7 @@ int main(int argc, char** argv) {
   config.password = settings.password;
   config.upload_dir = uploads;
   config.commands = settings.commands;
+  config.robots = settings.robots;
   std::random_device random;
   const uint64_t seed = (static_cast<uint64_t>(random()) << 32) ^ random() ^
                         static_cast<uint64_t>(time(nullptr));
@@ -242,6 +261,7 @@ int main(int argc, char** argv) {
   printf("listening on %s:%d\n", settings.address.c_str(), settings.port);
   fflush(stdout);
   server_begin_race(server, race);
+  if (settings.robots > 0 && !server_robots_race(server, ROBOT_LINE_SET)) return 1;
   server_results_begin(server);
 
   // The server ticks at the clients' step, 128 per second; states go out every fourth tick.
@@ -249,17 +269,27 @@ int main(int argc, char** argv) {
   const Clock::time_point start = Clock::now();
   long step = 0;
   int races = 0;
+  int32_t next_race_tick = -1;  // the end delay runs until this tick; -1 = racing
   const std::string results = folder + "/results.txt";
   for (;;) {
     const double now = std::chrono::duration<double>(Clock::now() - start).count();
     if (stop_requested || (settings.seconds > 0 && now >= settings.seconds)) break;
     receive_all(now);
-    if (server_step(server, now)) {
+    const bool over = server_step(server, now);
+    server_robots_step(server, settings.positions);
+    // The results are written when the race ends; the next race (or the end of the run) waits
+    // the end delay, so the last gate times reach every client and each classifies the race.
+    if (over && next_race_tick < 0) {
       server_results_write(server, results.c_str());
+      next_race_tick = server.tick + SERVER_END_DELAY;
+    }
+    if (next_race_tick >= 0 && server.tick - next_race_tick >= 0) {
+      next_race_tick = -1;
       if (settings.races > 0 && ++races >= settings.races) break;
       next_track = (next_track + 1) % settings.tracks.size();
       if (!load_race(settings.tracks[next_track], &race)) break;
       server_begin_race(server, race);
+      if (settings.robots > 0 && !server_robots_race(server, ROBOT_LINE_SET)) break;
       server_results_begin(server);
     }
     step++;
@@ -278,5 +308,6 @@ int main(int argc, char** argv) {
   }
   log_line(nullptr, "Server stopped\n");
   close(server_socket);
+  headless_finish();
   return 0;
 }

@@ -20,6 +20,9 @@ struct Sent {
 };
 
 std::vector<Sent> sent;
+std::vector<std::string> logged;
+
+void capture_log(void*, const char* text) { logged.emplace_back(text); }
 
 void capture(void*, const ServerAddress& to, const uint8_t* data, int length) {
   sent.push_back(Sent{to, std::vector<uint8_t>(data, data + length)});
@@ -53,16 +56,18 @@ struct ServerTest : ::testing::Test {
 
   void SetUp() override {
     sent.clear();
+    logged.clear();
     start(ServerConfig{});
   }
   void TearDown() override { delete s; }
 
   void start(const ServerConfig& config) {
-    server_init(*s, config, ServerHooks{capture, nullptr, nullptr}, 99);
+    server_init(*s, config, ServerHooks{capture, capture_log, nullptr}, 99);
     ServerRace race{};
     race.track = "rabbithill";
     race.laps = 2;
     race.finish_gates = 8;
+    race.ranges = PackRanges{2048, 0, 512, 0.5, 0.5};
     server_begin_race(*s, race);
   }
 
@@ -135,6 +140,18 @@ struct ServerTest : ::testing::Test {
   std::vector<uint8_t> state(const Joined& j, int32_t tick, uint8_t fill) {
     std::vector<uint8_t> m = words(MSG_STATE, {uint32_t(j.slot), j.session, j.id, uint32_t(s->tick), uint32_t(tick)});
     m.resize(STATE_MESSAGE_SIZE, fill);
+    return m;
+  }
+
+  // A state whose frame stands at (x, y, z) ft.
+  std::vector<uint8_t> state_at(const Joined& j, int32_t tick, double x, double y, double z) {
+    BikePose pose{};
+    pose.frame_pos[0] = x, pose.frame_pos[1] = y, pose.frame_pos[2] = z;
+    pose.frame_quat[0] = pose.rider_quat[0] = 1;
+    PackedBikeState packed;
+    packed_state_pack(pose, s->race.ranges, &packed);
+    std::vector<uint8_t> m = state(j, tick, 0);
+    memcpy(m.data() + STATE_MESSAGE_SIZE - PACKED_STATE_SIZE, packed.bytes, PACKED_STATE_SIZE);
     return m;
   }
 
@@ -296,13 +313,15 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
   const int32_t t0 = s->start_tick;
   const Report reports[] = {
       {0, t0 - 5, 0},      // before the gate drop
-      {1, t0 + 50, 0},     // skips gate 0
       {0, t0 + 50, 1},     // taken
       {1, t0 + 40, 1},     // earlier than gate 0
       {1, s->tick + 1000, 1},  // ahead of the server's clock
       {8, t0 + 150, 1},    // beyond the finish
       {1, t0 + 100, 2},    // taken
       {0, t0 + 60, 1},     // a rewind cuts the list
+      {3, t0 + 55, 1},     // a cut, but earlier than gate 0
+      {3, t0 + 120, 4},    // a cut: gates 1 and 2 skipped
+      {4, -1, 5},          // a skipped gate reported as the rider's newest final one
   };
   uint32_t sequence = 0;
   for (const Report& r : reports) {
@@ -310,9 +329,12 @@ TEST_F(ServerTest, GateReportsAreCheckedAndRelayedToTheOthers) {
     from(a.from, reliable(a2, sequence++, SUB_GATES, std::string(g.begin() + 1, g.end())));
     EXPECT_EQ(s->entrants[a.slot].gate_count, r.expected_count) << "gate " << r.gate << " tick " << r.tick;
   }
+  // The skipped gates stand as skipped, as in the rider's own list.
+  const int32_t* gates = s->entrants[a.slot].gates;
+  EXPECT_EQ(std::vector<int32_t>(gates, gates + 5), (std::vector<int32_t>{t0 + 60, -1, -1, t0 + 120, -1}));
   int relayed = 0;
   for (const auto& [sub, payload] : queued(b.index)) relayed += sub == SUB_GATES;
-  EXPECT_EQ(relayed, 3);
+  EXPECT_EQ(relayed, 5);
 }
 
 TEST_F(ServerTest, WrongPasswordIsRefused) {
@@ -410,6 +432,100 @@ TEST_F(ServerTest, UploadsStayInTheirFolderWithinTheirLimits) {
   for (int i = 0; i < 128 * 20; i++) server_step(*s, now += 1.0 / 128);
   EXPECT_EQ(index_of(a.from), -1);
   EXPECT_TRUE(s->clients[a.index].upload.empty());
+}
+
+TEST_F(ServerTest, AFalseStartIsLoggedOnceFromTheRelayedStates) {
+  struct Case {
+    const char* name;
+    double moved;      // ft along x from the first state's place
+    int32_t at;        // ticks from the gate drop of the moved states
+    bool logged;
+  };
+  const Case cases[] = {
+      {"settling on its place", 0.5, -300, false},
+      {"off its place before the drop", 3.5, -300, true},
+      {"far off its place just before the drop", 40, -1, true},
+      {"off its place after the drop", 40, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logged.clear();
+    start(ServerConfig{});
+    const Joined a = join(1, "Ann");
+    from(a.from, state_at(a, s->start_tick - 600, 1000, 100, 1000));
+    from(a.from, state_at(a, s->start_tick + c.at, 1000 + c.moved, 100, 1000));
+    from(a.from, state_at(a, s->start_tick + c.at + 4, 1000 + 2 * c.moved, 100, 1000));
+    int lines = 0;
+    for (const std::string& line : logged) lines += line.find("False start: slot") == 0;
+    EXPECT_EQ(lines, c.logged ? 1 : 0);
+  }
+}
+
+TEST_F(ServerTest, RobotsRideFreeGatePlacesAndReachClientsAsRiders) {
+  ServerConfig config;
+  config.robots = 2;
+  start(config);
+  // Before any client: the robots take the lowest places, 0 and 1.
+  ASSERT_TRUE(s->robots[0].active && s->robots[1].active);
+  EXPECT_EQ(s->robots[0].slot, 0);
+  EXPECT_EQ(s->robots[1].slot, 1);
+  server_robot_describe(*s, 0, "yz250f|||||\n41\nRoborider");
+  server_robot_describe(*s, 1, "crf250|||||\n42\nRoborider");
+  const Joined a = join(1, "Ann");
+  EXPECT_EQ(a.slot, 2);
+  std::vector<uint32_t> described;
+  for (const Sent& m : sent_to(a.from)) {
+    if (m.bytes[0] == MSG_RIDER) described.push_back(le32(m.bytes.data() + 5));
+  }
+  EXPECT_EQ(described, (std::vector<uint32_t>{0, 1}));
+  // A robot's state goes out with its own tick, and its gate times as a rider's.
+  uint8_t bike[SERVER_PACKED_STATE];
+  memset(bike, 0x5a, sizeof bike);
+  server_robot_state(*s, 1, s->tick, bike);
+  const int32_t robot_tick = s->tick;
+  sent.clear();
+  for (int i = 0; i < SERVER_STATE_INTERVAL; i++) server_step(*s, now += 1.0 / 128);
+  bool seen = false;
+  for (const Sent& m : sent_to(a.from)) {
+    if (m.bytes[0] != MSG_STATE || le32(m.bytes.data() + 13) != 1) continue;
+    const uint8_t* rec = m.bytes.data() + 17;
+    seen = le16(rec) == 1 && le32(rec + 4) == uint32_t(robot_tick) && rec[8] == 0x5a;
+  }
+  EXPECT_TRUE(seen);
+  // The clock of datagrams stands still, so nobody times out while the ticks run.
+  while (s->tick < s->start_tick + 900) server_step(*s, now);
+  server_robot_gate(*s, 0, 0, s->start_tick + 10);
+  bool relayed = false;
+  for (const auto& [sub, payload] : queued(a.index)) {
+    relayed |= sub == SUB_GATES && le32(reinterpret_cast<const uint8_t*>(payload.data()) + 8) == 0;
+  }
+  EXPECT_TRUE(relayed);
+  // Ann finishes, but the race waits for the robots.
+  for (int g = 0; g < 8; g++) {
+    std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 100 * (g + 1))});
+    from(a.from, reliable(a, uint32_t(g), SUB_GATES, std::string(m.begin() + 1, m.end())));
+  }
+  EXPECT_FALSE(server_step(*s, now));
+  for (int r = 0; r < 2; r++) {
+    for (int g = 0; g < 8; g++) server_robot_gate(*s, r, g, s->start_tick + 100 * (g + 1) + 50);
+  }
+  EXPECT_TRUE(server_step(*s, now));
+}
+
+TEST_F(ServerTest, AFirstFinishClosesTheRaceAfterHalfAgainTheWinnersAverageLap) {
+  Joined a = join(1, "Ann");
+  join(2, "Bob");
+  settle(a);
+  // The clock of datagrams stands still, so nobody times out while the ticks run.
+  while (s->tick < s->start_tick + 1000) EXPECT_FALSE(server_step(*s, now));
+  // Ann ends her 2 laps (8 gates) 800 ticks after the drop: 400 a lap; Bob is stuck.
+  for (int g = 0; g < 8; g++) {
+    std::vector<uint8_t> m = words(0, {a.id, uint32_t(g), uint32_t(s->start_tick + 100 * (g + 1))});
+    from(a.from, reliable(a, uint32_t(g), SUB_GATES, std::string(m.begin() + 1, m.end())));
+  }
+  const int32_t closes = s->start_tick + 800 + 600;
+  while (s->tick < closes - 1) ASSERT_FALSE(server_step(*s, now)) << s->tick;
+  EXPECT_TRUE(server_step(*s, now));
 }
 
 TEST_F(ServerTest, TheRaceEndsWhenEveryRiderFinished) {

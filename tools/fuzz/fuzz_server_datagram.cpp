@@ -30,12 +30,16 @@ const ServerClient* client_at(const ServerAddress& a) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerConfig config;
   config.max_riders = 3;
+  config.robots = 2;  // riders the clients are told about beside each other
   server_init(server, config, ServerHooks{sink, nullptr, nullptr}, 12345);
   ServerRace race{};
   race.track = "rabbithill";
   race.laps = 2;
   race.finish_gates = 20;
   server_begin_race(server, race);
+  server_robot_describe(server, 0, "yz250f|||||\n41\nRoborider");
+  server_robot_describe(server, 1, "crf250|||||\n42\nRoborider");
+  const uint8_t robot_state[SERVER_PACKED_STATE] = {};
   double now = 1;
   size_t pos = 0;
   uint8_t datagram[NET_RECEIVE_MAX + 64];
@@ -59,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server_datagram(server, from, datagram, static_cast<int>(length), now);
     if (flags & 4) {
       now += 1.0 / 128;
-      for (int i = 0; i < ((flags >> 3) & 15) + 1; i++) server_step(server, now);
+      for (int i = 0; i < ((flags >> 3) & 15) + 1; i++) {
+        server_robot_state(server, i & 1, server.tick, robot_state);
+        server_step(server, now);
+      }
     }
   }
   return 0;

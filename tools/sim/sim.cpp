@@ -33,7 +33,9 @@
 #include "physics/roost.h"
 #include "physics/world.h"
 #include "race/race.h"
+#include "replay/bike_state.h"
 #include "replay/demo.h"
+#include "replay/history.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "tools/sim/headless.h"
@@ -77,6 +79,7 @@ struct SimOptions {
   int sweep_seeds = 0;
   int series = -1;  // points series to run, by its place in the series list
   int fake_loss = 0;  // percent of datagrams dropped on purpose, online
+  bool positions = false;  // online, print own and relayed frame positions once a second
   const char* console[CONSOLE_LINES_MAX] = {};  // lines typed in the chat field
   int console_count = 0;
 };
@@ -117,6 +120,8 @@ const CommandOption OPTIONS[] = {
      },
      "a line typed in the chat field (repeatable)", 0, nullptr, "LINE"},
     {"--fake-loss", {INT}, [](Value v) { options.fake_loss = v->integer; }, "online, drop this percent of datagrams", 0, nullptr, "PERCENT"},
+    {"--positions", {}, [](Value) { options.positions = true; },
+     "online, print the own frame and every relayed rider's at each whole second of the clock"},
     {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password", 0, nullptr, "PASSWORD"},
     {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s", 0, nullptr, "SLOT"},
     {"--touches", {}, [](Value) { options.touches = true; }, "print which bikes touch, where and why"},
@@ -213,6 +218,35 @@ const char* state_name(int state) {
 
 int no_events(void*, int*, int*, int32_t, int32_t) { return 0; }
 
+// --positions: where the own frame is at each whole second of the server's clock, and where each
+// relayed rider's frame is in the states received for those ticks, so a script can hold what the
+// others saw against where the sender was at the same tick.
+int32_t positions_printed[SLOT_COUNT];
+
+void print_positions() {
+  if (!session.connected) return;
+  const int own = session.own_slot;
+  if (own >= 0 && game.slot_bike[own] && game.slot_kind[own] == SLOT_LOCAL && sim_tick % TICKS_PER_SECOND == 0) {
+    const dReal* p = dBodyGetPosition(game.slot_bike[own]->bodies[BODY_FRAME]);
+    printf("position own slot %d tick %d at %.3f %.3f %.3f\n", own, sim_tick, p[0], p[1], p[2]);
+  }
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    const Bike* bike = game.slot_bike[slot];
+    if (!bike || game.slot_kind[slot] != SLOT_REPLAY) continue;
+    // Entries are few (HISTORY_LENGTH) and sorted by tick from the oldest after the head.
+    const HistoryRing& ring = history_rings[slot];
+    for (int k = 1; k <= HISTORY_LENGTH; k++) {
+      const HistoryEntry& e = ring.entries[(ring.head + k) % HISTORY_LENGTH];
+      if (e.tick == HISTORY_EMPTY || e.tick % TICKS_PER_SECOND != 0 || e.tick <= positions_printed[slot]) continue;
+      positions_printed[slot] = e.tick;
+      BikePose pose;
+      packed_state_unpack(e.state, bike_pack_ranges(*bike, track_pack_ground), &pose);
+      printf("position seen slot %d tick %d at %.3f %.3f %.3f\n", slot, e.tick, pose.frame_pos[0], pose.frame_pos[1],
+             pose.frame_pos[2]);
+    }
+  }
+}
+
 // Joins the server with the player idle in its slot (or ridden by the auto pilot) and runs the game's step loop in real time
 // (frame pacing follows the server's clock) for the given seconds or until the connection ends.
 int run_connected(const SimOptions& o) {
@@ -223,7 +257,10 @@ int run_connected(const SimOptions& o) {
   }
   net_client_init(net_client);
   net_session_attach(net_client);
-  game_hooks.session_step = session_step;
+  game_hooks.session_step = o.positions ? +[] {
+    session_step();
+    print_positions();
+  } : session_step;
   game_hooks.net_poll = [] { net_session_poll(net_client); };
   net_session_connect(net_client, o.connect, o.password, 0, o.fake_loss);
   game.menu_page = MENU_NONE;
