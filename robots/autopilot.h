@@ -20,6 +20,7 @@ struct AutoPilot {
   float start_timer;            // s; 0 = not yet drawn
   float throttle_memory;
   int32_t lean_limit_tick;  // sim_tick the lean target was last cut by the ground
+  int32_t launch_end_tick;  // sim_tick the start handed the bike over to the path; -1 not yet
 };
 
 // The state of the robot in each slot (a bike's tag is its slot).

@@ -480,6 +480,7 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
+  if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, context);
 }
 
