@@ -14,6 +14,7 @@
 #include "common/constants.h"
 #include "common/tick.h"
 #include "core/game.h"
+#include "race/race.h"
 #include "physics/bike.h"
 #include "robots/autopilot.h"
 #include "tools/data/course.h"
@@ -33,6 +34,9 @@ const char* const PHASE_NAMES[FALL_PHASES] = {"launch", "bend", "jump", "traffic
 
 struct RiderWatch {
   int crashes = 0;
+  size_t gates = 0;              // gate ticks recorded: grows with every new gate touched
+  int32_t progress_tick = -1;    // when that last grew, or the rider was last down
+  int32_t longest_stall = 0;     // ticks
   int32_t last_close_tick = -1000000;
   int32_t last_air_tick = -1000000;
 };
@@ -169,11 +173,32 @@ void race_watch_after_step() {
       r.crashes = bike->crash_count;
     }
     if (airborne(bike)) r.last_air_tick = sim_tick;
+    // How long the gate count stands still while the rider is up, from the gate drop on.
+    const RiderTiming& timing = race_entrants[slot].timing;
+    if (sim_tick >= race_start_tick && !timing.finished) {
+      if (r.progress_tick < 0 || timing.gates.size() != r.gates || bike_crashed(bike)) {
+        r.gates = timing.gates.size();
+        r.progress_tick = sim_tick;
+      }
+      r.longest_stall = std::max(r.longest_stall, sim_tick - r.progress_tick);
+    }
     if (watching_jumps) jumps_after_step(slot, bike);
   }
 }
 
 int race_watch_falls(FallPhase phase) { return falls[phase]; }
+
+void race_watch_print_stalls(double seconds) {
+  int worst = -1, over = 0;
+  for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    if (!game.slot_bike[slot]) continue;
+    if (worst < 0 || riders[slot].longest_stall > riders[worst].longest_stall) worst = slot;
+    over += riders[slot].longest_stall * SIM_STEP > seconds;
+  }
+  if (worst < 0) return;
+  printf("gate count standing still (rider up): longest %.1f s (slot %d), %d riders over %.0f s\n",
+         riders[worst].longest_stall * SIM_STEP, worst, over, seconds);
+}
 
 bool jumps_watch_begin(const char* track) {
   jumps.clear();

@@ -12,6 +12,9 @@ void race_watch_begin();
 void race_watch_after_step();
 // Falls of the race so far, by phase.
 int race_watch_falls(FallPhase phase);
+// The longest time a rider's gate count stood still while it was up, and how many riders' did
+// for longer than `seconds`.
+void race_watch_print_stalls(double seconds);
 
 // Follows the course's jumps from now on; false (and nothing followed) on a track without the
 // course description.

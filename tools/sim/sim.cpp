@@ -51,6 +51,7 @@ int line_count() {
 }
 
 constexpr int CONSOLE_LINES_MAX = 32;
+constexpr double STALL_SECONDS = 20;   // s a gate count may stand still before a rider counts as stalled
 constexpr double RACE_LAP_BOUND = 900;  // s a lap may take before a run to a race's end gives up
 
 struct SimOptions {
@@ -579,6 +580,7 @@ int main(int argc, char** argv) {
     for (int phase = 0; phase < FALL_PHASES; phase++)
       printf(" %s %d", fall_phase_name(FallPhase(phase)), race_watch_falls(FallPhase(phase)));
     printf("\n");
+    race_watch_print_stalls(STALL_SECONDS);
     if (o.jumps) jumps_print();
   }
   if (o.erode > 0) print_ground_change(track_terrain);
