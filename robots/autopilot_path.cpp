@@ -24,7 +24,13 @@ constexpr size_t PATH_RESERVE = 1024;
 // A gate is missed once the robot is this many points (0.5 s) along its path past the last point
 // before it; it rides back to the point this many before that one, and carries on from there
 // once it is within GATE_BACK_REACHED ft of it or before the gate within its reach.
-constexpr double GATE_MISSED_POINTS = 2;
+// Where the robot is along its path near a gate is the point nearest to it among the points
+// GATE_NEAR_BEFORE before to GATE_NEAR_AFTER after the gate's: its position along the path
+// runs ahead of the bike in a hairpin, where the points after the turn lie behind the bike's
+// forward axis.
+constexpr int32_t GATE_MISSED_POINTS = 2;
+constexpr int32_t GATE_NEAR_BEFORE = 8;
+constexpr int32_t GATE_NEAR_AFTER = 16;
 constexpr int32_t GATE_BACK_POINTS = 2;
 constexpr double GATE_BACK_REACHED = 10;  // ft
 constexpr double GATE_APPROACH = 6;       // ft before the gate's line
@@ -99,6 +105,22 @@ double line_match(const Bike* bike, const AutoPilot& pilot, const RacingLine& li
   const double speed = clamp01((std::fabs(line.points[0].speed) + 15 - std::fabs(last.speed)) / 5);
   const double arc = clamp01((5 - std::fabs(r - d1)) / 3.5) * clamp01((3 - std::fabs(d2 - d1)) / 2);
   return speed * arc * arc * arc;
+}
+
+// Index of the path point from `first` to `last` (clamped to the path) horizontally nearest to
+// (x, z).
+int32_t nearest_point(const AutoPilot& pilot, double x, double z, int32_t first, int32_t last) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  first = std::max(first, 0);
+  last = std::min(last, count - 1);
+  int32_t nearest = first;
+  double best = 1e300;
+  for (int32_t i = first; i <= last; ++i) {
+    const LinePoint& p = pilot.path[size_t(i)];
+    const double d2 = (p.x - x) * (p.x - x) + (p.z - z) * (p.z - z);
+    if (d2 < best) best = d2, nearest = i;
+  }
+  return nearest;
 }
 
 }  // namespace
@@ -255,7 +277,9 @@ void path_check_gate(const Bike* bike, AutoPilot& pilot) {
   }
   if (k >= pilot.path_segment || k < pilot.path_segment - 4) return;
   const int32_t end = pilot.segment_end[k & 3];
-  if (end < 0 || autopilot_path_position(bike) <= end + GATE_MISSED_POINTS) return;
+  if (end < 0 || nearest_point(pilot, frame[0], frame[2], end - GATE_NEAR_BEFORE, end + GATE_NEAR_AFTER) <=
+                     end + GATE_MISSED_POINTS)
+    return;
   pilot.gate_return = std::max(end - GATE_BACK_POINTS, 0);
   pilot.path_target = pilot.gate_return;
   pilot.ap_mode = 3;
