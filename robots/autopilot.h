@@ -20,6 +20,9 @@ struct AutoPilot {
   float start_timer;            // s; 0 = not yet drawn
   float throttle_memory;
   int32_t lean_limit_tick;  // sim_tick the lean target was last cut by the ground
+  int32_t launch_end_tick;  // sim_tick the start handed the bike over to the path; -1 not yet
+  int32_t segment_end[4];   // path index of the last point of segment n at n mod 4; -1 none
+  int32_t gate_return;      // path index ridden back to before a missed gate; -1 when not returning
 };
 
 // The state of the robot in each slot (a bike's tag is its slot).
@@ -86,3 +89,11 @@ constexpr double FOOTPRINT_REACH = 4;       // ft
 Footprint autopilot_footprint(double x, double z, double back_x, double back_z, double speed);
 // True when the two rectangles overlap; rectangles that only touch along an edge do not.
 bool autopilot_footprints_meet(const Footprint& a, const Footprint& b);
+
+// The follow rule: the target speed of a robot at v (ft/s) aiming for s, d ft behind a bike
+// moving at vt along its way, race_seconds after the gate dropped. It keeps a gap that grows
+// once the field has spread out; `eased` is set when it slowed the robot towards vt ahead of
+// time (the run then no longer counts for its line).
+double autopilot_follow_target(double v, double s, double d, double vt, double race_seconds, bool* eased);
+// ft/s slower than the bike ahead per ft the gap is short.
+constexpr double FOLLOW_GAP_RATE = 0.5;

@@ -30,6 +30,7 @@ constexpr double RECOVERY_LEAN_MARGIN = 0.125;  // rad past the recovery's lean 
 constexpr double RESTING_ON_FOOT_ROLL = 0.35;   // rad: a slow bike leaning more rests on the foot
 constexpr double RESTING_ON_FOOT_SPEED = 3;     // ft/s, slow enough for the foot to right the bike
 constexpr double RECOVERY_FOLLOW_MIN_SPEED = 5;  // ft/s: slower, a recovering bike has no direction to follow in
+constexpr int32_t LAUNCH_LOOK_POINTS = 4;  // path points (1 s) a launch looks ahead for its hand-over speed
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -54,6 +55,15 @@ void hold(Bike* bike) {
   c.front_brake = c.rear_brake = 1;
   c.steer = 0;
   gear_set(bike, 1);
+}
+
+// The path's lowest speed over the next LAUNCH_LOOK_POINTS points from where the bike is: a
+// launched bike this fast can ride on along its path without braking.
+double launch_hand_over_speed(const Bike* bike, const AutoPilot& pilot) {
+  const int32_t i0 = static_cast<int32_t>(autopilot_path_position(bike));
+  double speed = std::fabs(path_point(pilot, i0).speed);
+  for (int32_t i = i0 + 1; i <= i0 + LAUNCH_LOOK_POINTS; ++i) speed = std::min(speed, double(std::fabs(path_point(pilot, i).speed)));
+  return speed - 1;
 }
 
 // The scripted start; true when it drove the bike this step.
@@ -91,9 +101,14 @@ bool start_sequence(Bike* bike, AutoPilot& pilot, const AutopilotContext& contex
     c.throttle = full;
     return true;
   }
+  if (pilot.launch_end_tick >= 0) return false;
   if (now < pilot.start_timer + 2) {
     double clutch = 4 * (now - pilot.start_timer);
     const bool shifting = clutch >= 0.75;
+    // The launch hands the bike over to its path as soon as it is as fast as the path ahead, not
+    // after a fixed 2 s: by then a robot on a quick start was well above its path's speed, braked
+    // hard while it leaned onto its line and fell.
+    if (shifting && bike_frame_speed(bike) >= launch_hand_over_speed(bike, pilot)) return false;
     setup_set_option(bike, OPTION_AUTO_SHIFT, shifting);
     if (shifting)
       clutch = std::min(clutch, 1.0);
@@ -364,7 +379,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
 void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const int32_t count = static_cast<int32_t>(pilot.path.size());
-  if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS) {
+  if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS && pilot.gate_return < 0) {
     // Another target, picked by the clock among the points after the one it could not reach.
     // Picked from the whole path, it could lie among the points kept behind the robot and send
     // it back against the field.
@@ -477,9 +492,11 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (!pilot || pilot->personality == 0) return;
   rider_options(bike);
   path_target_advance(bike, *pilot);
+  path_check_gate(bike, *pilot);
   if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
+  if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, context);
 }
 

@@ -92,9 +92,6 @@ Vec3d field_back_of(const Bike* bike) {
 }
 
 double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d back, const Bike* other) {
-  const double tau = std::min((sim_tick - race_start_tick) * SIM_STEP, 100.0);
-  const double w = std::clamp((tau - 3) / 2, 0.0, 1.0) * std::clamp((120 - tau) / 100, 0.0, 1.0);
-  const double gap = 8 * w + 12;
   const Vec3d own = to_vec(dBodyGetPosition(bike->bodies[BODY_FRAME]));
   const Vec3d pos = to_vec(dBodyGetPosition(other->bodies[BODY_FRAME]));
   const double d = length(pos - own);
@@ -111,16 +108,31 @@ double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d b
     tz -= radial * cz;
   }
   const double vt = tx * back.x + tz * back.z < 0 ? std::hypot(tx, tz) : 0;
+  bool eased = false;
+  s = autopilot_follow_target(v, s, d, vt, (sim_tick - race_start_tick) * SIM_STEP, &eased);
+  if (eased) std::fill(bike->lines_in_use, bike->lines_in_use + 4, 0);
+  return s;
+}
+
+double autopilot_follow_target(double v, double s, double d, double vt, double race_seconds, bool* eased) {
+  const double tau = std::min(race_seconds, 100.0);
+  const double w = std::clamp((tau - 3) / 2, 0.0, 1.0) * std::clamp((120 - tau) / 100, 0.0, 1.0);
+  const double gap = 8 * w + 12;
+  *eased = false;
   if (d >= gap && vt < s) {
     const double q = (v - vt) / 5;
     const double g = (v * q - 2.5 * q * q) - (vt * q + d);
     if (g > -gap) {
       const double k = std::clamp((g + gap) / 3, 0.0, 1.0);
       s += (vt - s) * k;
-      std::fill(bike->lines_in_use, bike->lines_in_use + 4, 0);
+      *eased = true;
     }
   }
-  if (d < gap) s = std::min(s, (1 - 0.25 * w) * vt);
+  // Too close: a little slower than the bike ahead, by how far the gap is short. A share of
+  // its speed instead (a quarter off) compounds down a chain of bikes, each a quarter slower
+  // than the one it follows, and the middle of the field crawled into the first turns; this
+  // way a chain settles at the gap with every bike at the leader's speed.
+  if (d < gap) s = std::min(s, std::max(0.0, vt - w * FOLLOW_GAP_RATE * (gap - d)));
   return s;
 }
 

@@ -21,6 +21,19 @@ constexpr double LOOKAHEAD_RECOVERY = 30;   // ft, in recovery mode 3
 constexpr int32_t KEPT_BEHIND = 30;         // points kept behind the target
 constexpr int32_t ROWS_AHEAD = 8;           // segment rows the line choice looks through
 constexpr size_t PATH_RESERVE = 1024;
+// A gate is missed once the robot is this many points (0.5 s) along its path past the last point
+// before it; it rides back to the point this many before that one, and carries on from there
+// once it is within GATE_BACK_REACHED ft of it or before the gate within its reach.
+// Where the robot is along its path near a gate is the point nearest to it among the points
+// GATE_NEAR_BEFORE before to GATE_NEAR_AFTER after the gate's: its position along the path
+// runs ahead of the bike in a hairpin, where the points after the turn lie behind the bike's
+// forward axis.
+constexpr int32_t GATE_MISSED_POINTS = 2;
+constexpr int32_t GATE_NEAR_BEFORE = 8;
+constexpr int32_t GATE_NEAR_AFTER = 16;
+constexpr int32_t GATE_BACK_POINTS = 2;
+constexpr double GATE_BACK_REACHED = 10;  // ft
+constexpr double GATE_APPROACH = 6;       // ft before the gate's line
 
 double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -94,6 +107,22 @@ double line_match(const Bike* bike, const AutoPilot& pilot, const RacingLine& li
   return speed * arc * arc * arc;
 }
 
+// Index of the path point from `first` to `last` (clamped to the path) horizontally nearest to
+// (x, z).
+int32_t nearest_point(const AutoPilot& pilot, double x, double z, int32_t first, int32_t last) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  first = std::max(first, 0);
+  last = std::min(last, count - 1);
+  int32_t nearest = first;
+  double best = 1e300;
+  for (int32_t i = first; i <= last; ++i) {
+    const LinePoint& p = pilot.path[size_t(i)];
+    const double d2 = (p.x - x) * (p.x - x) + (p.z - z) * (p.z - z);
+    if (d2 < best) best = d2, nearest = i;
+  }
+  return nearest;
+}
+
 }  // namespace
 
 const RiderTiming& rider_timing(const Bike* bike) { return race_entrants[bike->tag].timing; }
@@ -116,6 +145,7 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot) {
   const double d2 = dx * dx + dz * dz;
   const double radius = pilot.ap_mode == 3 ? LOOKAHEAD_RECOVERY : LOOKAHEAD;
   if (d2 >= radius * radius) return;
+  if (pilot.gate_return >= 0) return;  // riding back to a missed gate: the target waits there
   if (d2 > 16 && pilot.path_target >= 1) {
     const LinePoint& prev = pilot.path[size_t(pilot.path_target - 1)];
     const double ex = t.x - prev.x, ez = t.z - prev.z;
@@ -127,6 +157,7 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot) {
   if (pilot.path_target >= count) {
     pilot.path.clear();
     pilot.path_target = 0;
+    std::fill(pilot.segment_end, pilot.segment_end + 4, -1);
   }
   if (pilot.ap_mode > 0) pilot.ap_mode--;
 }
@@ -189,6 +220,8 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
     const int32_t drop = std::min<int32_t>(pilot.path_target - KEPT_BEHIND, int32_t(pilot.path.size()));
     pilot.path.erase(pilot.path.begin(), pilot.path.begin() + drop);
     pilot.path_target = KEPT_BEHIND;
+    for (int32_t& end : pilot.segment_end) end = end >= drop ? end - drop : -1;
+    if (pilot.gate_return >= 0) pilot.gate_return = std::max(pilot.gate_return - drop, 0);
   }
   if (pilot.path.capacity() < PATH_RESERVE) pilot.path.reserve(PATH_RESERVE);
   if (pilot.path.empty()) pilot.path.insert(pilot.path.end(), 5, line.points[0]);
@@ -196,6 +229,7 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
   const int32_t a = std::max(n0 - 5, pilot.path_target);
   pilot.path.insert(pilot.path.end(), line.points.begin(), line.points.begin() + line.count);
   smooth_junction(bike, pilot, a, n0);
+  pilot.segment_end[n & 3] = static_cast<int32_t>(pilot.path.size()) - 1;
 
   if (n == 0) {
     const int32_t count = static_cast<int32_t>(pilot.path.size());
@@ -213,4 +247,41 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
     // some 18 s after the gate dropped.
     pilot.last_progress_tick = std::max(sim_tick, race_start_tick) + int32_t(START_SECONDS / SIM_STEP);
   }
+}
+
+// The path of segment n ends with the last point recorded before counted gate n. A robot weaving
+// in recovery can pass beside a gate and ride on along its path: from then on no later gate
+// counts (a lap's end cannot be skipped), and its gate count stood still for minutes. Unlike a
+// robot that only follows its path, it rides back to the path before the gate, through it, and
+// rejoins its line.
+void path_check_gate(const Bike* bike, AutoPilot& pilot) {
+  const RiderTiming& rider = rider_timing(bike);
+  if (rider.finished || !timing.present || pilot.path.empty()) return;
+  // The lap-sequence index of the next gate: the one touched last until its tick is known.
+  int32_t next = rider.gate_index;
+  if (gate_tick(rider, next) >= 0) ++next;
+  if (timing.lap_list[lap_entry_index(next)] >= LAP_ENTRY_UNCOUNTED) return;
+  const int32_t k = lines_counted_before(next);
+  const Checkpoint& gate = timing.checkpoints[lap_checkpoint(next)];
+  const dReal* frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  if (pilot.gate_return >= 0) {
+    const LinePoint& back = path_point(pilot, pilot.gate_return);
+    const double ox = frame[0] - gate.px, oz = frame[2] - gate.pz;
+    const double along = ox * gate.dx + oz * gate.dz, across = ox * gate.dz - oz * gate.dx;
+    const bool before_gate = along < -GATE_APPROACH && std::fabs(across) < gate.radius;
+    if (before_gate || horizontal_distance(frame[0], frame[2], back.x, back.z) < GATE_BACK_REACHED) {
+      pilot.gate_return = -1;
+      pilot.last_progress_tick = sim_tick;
+    }
+    return;
+  }
+  if (k >= pilot.path_segment || k < pilot.path_segment - 4) return;
+  const int32_t end = pilot.segment_end[k & 3];
+  if (end < 0 || nearest_point(pilot, frame[0], frame[2], end - GATE_NEAR_BEFORE, end + GATE_NEAR_AFTER) <=
+                     end + GATE_MISSED_POINTS)
+    return;
+  pilot.gate_return = std::max(end - GATE_BACK_POINTS, 0);
+  pilot.path_target = pilot.gate_return;
+  pilot.ap_mode = 3;
+  pilot.last_progress_tick = sim_tick;
 }

@@ -42,5 +42,8 @@ int32_t path_next_jump(const AutoPilot& pilot, int32_t i0);
 // Moves the target on once it is within the lookahead radius, unless the path there runs
 // against the bike's heading.
 void path_target_advance(const Bike* bike, AutoPilot& pilot);
+// A robot whose path has carried it past the next gate without passing it rides back to a point
+// of its path before that gate and through it again; call every step after the target advance.
+void path_check_gate(const Bike* bike, AutoPilot& pilot);
 // Appends the best line of the next segment to the robot's path.
 void path_extend(Bike* bike, AutoPilot& pilot);

@@ -35,6 +35,9 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.start_timer = 0;
   pilot.throttle_memory = 0;
   pilot.lean_limit_tick = -1000000;
+  pilot.launch_end_tick = -1;
+  std::fill(pilot.segment_end, pilot.segment_end + 4, -1);
+  pilot.gate_return = -1;
 }
 
 bool bike_is_robot(const Bike* bike) {

@@ -121,6 +121,38 @@ TEST_F(AutoPilotTest, StartSequenceBlipsThenHoldsThenLaunches) {
   EXPECT_GT(bike->controls.clutch, 0.0f);
 }
 
+// A full gate of robots: each hands its launch over to its path no faster than the path's speed
+// where the bike is (a bike handed over well above it brakes hard while it leans onto its line
+// and falls), and nobody falls in the seconds after the launch. The expert lines' start is the
+// quickest, and this seed's field had falls there.
+TEST_F(AutoPilotTest, FieldLaunchesAtASpeedItsPathHolds) {
+  constexpr int RIDERS = 20;
+  constexpr double AFTER = 3;  // s after the hand-over a fall still belongs to the launch
+  int lineup[SLOT_COUNT] = {};
+  for (int i = 0; i < RIDERS; ++i) lineup[i] = LINEUP_ROBOT;
+  sim_tick = 3;
+  ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 2}));
+  bool handed_over[RIDERS] = {};
+  int32_t last_hand_over = race_start_tick;
+  while (sim_tick < last_hand_over + int32_t(AFTER / SIM_STEP) || sim_tick < race_start_tick + int32_t(3 / SIM_STEP)) {
+    session_step();
+    for (int slot = 0; slot < RIDERS; ++slot) {
+      const Bike* bike = game.slot_bike[slot];
+      const AutoPilot& pilot = autopilots[slot];
+      ASSERT_EQ(bike->crash_count, 0) << "slot " << slot << " fell " << (sim_tick - race_start_tick) * SIM_STEP
+                                      << " s after the gate dropped";
+      if (handed_over[slot] || pilot.launch_end_tick < 0) continue;
+      handed_over[slot] = true;
+      last_hand_over = std::max(last_hand_over, pilot.launch_end_tick);
+      const double pos = autopilot_path_position(bike);
+      const size_t i = std::min(size_t(pos), pilot.path.size() - 1);
+      const double path_speed = std::fabs(pilot.path[i].speed);
+      EXPECT_LE(bike_frame_speed(bike), path_speed + 1) << "slot " << slot << " at its hand-over";
+    }
+    ASSERT_LT(sim_tick, race_start_tick + int32_t(20 / SIM_STEP));
+  }
+}
+
 // A robot moved 30 ft sideways off its line, to either side, rides back to the course and passes
 // its next two gates. Knocked just after the first gate it turns back hard, slows right down and
 // ends up leaning on the rider's foot at walking pace, from where it has to get going again.
@@ -140,6 +172,46 @@ TEST_F(AutoPilotTest, KnockedOffItsLineRidesBackThroughTheNextGates) {
     ASSERT_TRUE(watch.knocked);
     EXPECT_GE(watch.two_gates_tick, 0) << feet << " ft: still " << gates_passed(race_entrants[0].timing)
                                        << " gates after " << WITHIN << " s";
+  }
+}
+
+// A robot knocked sideways just before a gate passes beside it, outside its reach. It must ride
+// back and through that gate, not ride on and skip it (or, at a lap's end, which cannot be
+// skipped, ride on with its gate count standing still).
+TEST_F(AutoPilotTest, RobotThatMissedAGateRidesBackThroughIt) {
+  constexpr int32_t FIRST_GATES = 5;  // gates passed before the knock: well clear of the start
+  constexpr double BEFORE = 8;        // ft of the front wheel before the gate's line at the knock
+  constexpr double WITHIN = 40;       // s to pass the missed gate
+  constexpr double OUTSIDE = 30;      // ft the front wheel is put beyond the gate's reach
+  for (double side : {-1.0, 1.0}) {
+    Bike* bike = one_robot(1);
+    const RiderTiming& rider = race_entrants[0].timing;
+    while (rider.gate_index < FIRST_GATES) session_step();
+    const int32_t missed = rider.gate_index + 1;
+    const Checkpoint& gate = timing.checkpoints[lap_checkpoint(missed)];
+    auto along = [&] {
+      const dReal* w = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+      return (w[0] - gate.px) * gate.dx + (w[2] - gate.pz) * gate.dz;
+    };
+    const int32_t give_up = sim_tick + int32_t(30 / SIM_STEP);
+    while (along() < -BEFORE && sim_tick < give_up) session_step();
+    ASSERT_LT(sim_tick, give_up) << "never came near gate " << missed;
+    ASSERT_EQ(gate_tick(rider, missed), -1);
+    // Sideways (to the rider's right, which is nearly the gate's right) so far that the front
+    // wheel stands OUTSIDE ft beyond the gate's reach, on one side or the other.
+    const dReal* w = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    const double right = -(w[0] - gate.px) * gate.dz + (w[2] - gate.pz) * gate.dx;
+    const double feet = side * (gate.radius + OUTSIDE) - right;
+    knock_sideways(bike, feet);
+    const int32_t limit = sim_tick + int32_t(WITHIN / SIM_STEP);
+    bool went_past = false;
+    while (sim_tick < limit && gate_tick(rider, missed) < 0) {
+      session_step();
+      went_past = went_past || along() > 2 * BEFORE;
+    }
+    EXPECT_TRUE(went_past) << feet << " ft: the knock should carry the robot past the gate";
+    EXPECT_GE(gate_tick(rider, missed), 0) << feet << " ft: gate " << missed << " never passed, "
+                                           << gates_passed(rider) << " gates passed";
   }
 }
 
@@ -299,4 +371,38 @@ TEST(GroundClampTest, SameAsThePlainClamp) {
     skipped += plain == theta && ny > 0 && std::fabs(theta - roll) + std::fabs(nx) / ny + 1e-9 <= psi;
   }
   EXPECT_GT(skipped, 10000);  // the quick answer was taken often enough to be tested
+}
+
+// The follow rule down a chain of bikes in one lane, each a little closer than the gap it keeps
+// behind the one ahead and riding at that one's target: the last keeps most of the leader's
+// speed instead of a fraction that shrinks with every bike. A robot close behind a slower bike
+// still rides slower than it, and at the gate (the first 3 s) it rides no faster than it.
+TEST(FollowRuleTest, SlowsBehindABikeWithoutCompoundingDownAChain) {
+  constexpr double LEADER = 50;  // ft/s
+  constexpr double RACE_SECONDS = 10;  // the gap kept is 20 ft now
+  double speed = LEADER;
+  for (int bike = 1; bike <= 8; ++bike) {
+    bool eased = false;
+    speed = autopilot_follow_target(speed, 70, 18, speed, RACE_SECONDS, &eased);
+  }
+  EXPECT_GT(speed, 0.8 * LEADER) << "the eighth bike of the chain";
+
+  struct Case {
+    const char* name;
+    double v, s, d, vt, race_seconds;
+    double at_most;  // the target must be below this (strictly), at_least at or above the other
+    double at_least;
+  };
+  const Case cases[] = {
+      {"5 ft behind a slower bike", 40, 50, 5, 30, 10, 30, 0},
+      {"at the gate, touching the bike ahead", 10, 30, 3, 12, 1, 12.0001, 12},
+      {"far behind, closing slowly", 30, 30, 60, 28, 10, 30.0001, 29.9999},
+      {"closing fast on a slower bike", 60, 60, 40, 20, 10, 60, 0},
+  };
+  for (const Case& c : cases) {
+    bool eased = false;
+    const double s = autopilot_follow_target(c.v, c.s, c.d, c.vt, c.race_seconds, &eased);
+    EXPECT_LT(s, c.at_most) << c.name;
+    EXPECT_GE(s, c.at_least) << c.name;
+  }
 }

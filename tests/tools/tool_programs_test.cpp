@@ -73,7 +73,7 @@ const std::vector<Program>& programs() {
         {"--chase-center 1,2", "--chase-center"}}},
       {"skorvan-sim",
        {"--track", "--robots", "--human", "--laps", "--minutes", "--seconds", "--seed", "--erode", "--skill",
-        "--record", "--play", "--connect", "--robot", "--positions", "--password", "--trace", "--touches", "--knock",
+        "--record", "--play", "--connect", "--robot", "--positions", "--password", "--trace", "--touches", "--jumps", "--knock",
         "--knock-sweep", "--series", "--practice", "--learn", "--nolearn", "--debug"},
        {{"--laps --", "--laps"},
         {"--laps", "--laps"},

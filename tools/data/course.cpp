@@ -304,6 +304,19 @@ void course_build(Course* course) {
   course->finish_s = course->straight_start[n - 1] + course->straight_length[n - 1] - 90;
 }
 
+bool course_feature_gap(const CourseFeature& feature, float* lip, float* land) {
+  if (feature.kind == FEATURE_WHOOPS || feature.kind == FEATURE_RHYTHM || feature.keys.size() < 3) return false;
+  const CourseKey& top = feature.keys[1];
+  for (size_t k = 2; k < feature.keys.size(); k++) {
+    if (feature.keys[k].height >= top.height) {
+      *lip = top.along;
+      *land = feature.keys[k].along;
+      return true;
+    }
+  }
+  return false;
+}
+
 const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bool closed) {
   int n = static_cast<int>(path.size());
   int k = static_cast<int>(std::lround(s / COURSE_SAMPLE_STEP));

@@ -69,5 +69,10 @@ struct Course {
 // Fills `course` with the default track "rabbithill" and samples it.
 void course_build(Course* course);
 
+// The gap a rider jumps over on a feature, in ft along it: from the take-off lip (its first
+// crest) to the first key past it that stands at least as high (the landing's top, the table's
+// end). False for features without one (rollers, whoops).
+bool course_feature_gap(const CourseFeature& feature, float* lip, float* land);
+
 // Position along `path` at distance s (wrapped for the loop), by the nearest sample.
 const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bool closed);

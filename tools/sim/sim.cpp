@@ -40,6 +40,7 @@
 #include "robots/lines.h"
 #include "tools/sim/headless.h"
 #include "tools/sim/knock.h"
+#include "tools/sim/race_watch.h"
 #include "tools/sim/series_run.h"
 #include "tools/sim/touches.h"
 
@@ -52,6 +53,8 @@ int line_count() {
 }
 
 constexpr int CONSOLE_LINES_MAX = 32;
+constexpr double STALL_SECONDS = 20;   // s a gate count may stand still before a rider counts as stalled
+constexpr double RACE_LAP_BOUND = 900;  // s a lap may take before a run to a race's end gives up
 
 struct SimOptions {
   const char* track = "rabbithill";
@@ -60,6 +63,8 @@ struct SimOptions {
   int laps = 3;
   double minutes = 0;
   double seconds = 20;
+  bool seconds_given = false;  // without --seconds a race of laps or minutes runs to its end
+  bool jumps = false;          // report how each jump of the course was ridden
   unsigned seed = 0;
   double erode = 0;
   bool practice = false;
@@ -103,7 +108,11 @@ const CommandOption OPTIONS[] = {
     {"--human", {}, [](Value) { options.human = true; }, "a human rider too, who stands where it is placed"},
     {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps of the race"},
     {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only", OPTION_RANGE, nullptr, "M", 0, TICK_SECONDS_MAX / 60},
-    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "simulated time the run stops at (default 20)", OPTION_RANGE, nullptr, "S", 0, TICK_SECONDS_MAX},
+    {"--seconds", {REAL}, [](Value v) {
+       options.seconds = v->real;
+       options.seconds_given = true;
+     },
+     "simulated time the run stops at (default: a race's end, else 20)", OPTION_RANGE, nullptr, "S", 0, TICK_SECONDS_MAX},
     {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "the session's random seed"},
     {"--erode", {REAL}, [](Value v) { options.erode = v->real; }, "ground erosion rate", 0, nullptr, "RATE"},
     {"--skill", {CHOICE}, [](Value v) { options.skill = v->integer; }, "the racing lines robots ride", 0, SKILLS},
@@ -125,6 +134,7 @@ const CommandOption OPTIONS[] = {
     {"--password", {TEXT}, [](Value v) { options.password = v->text; }, "the server's password", 0, nullptr, "PASSWORD"},
     {"--trace", {INT}, [](Value v) { options.trace = v->integer; }, "print this slot's robot state every 0.25 s", 0, nullptr, "SLOT"},
     {"--touches", {}, [](Value) { options.touches = true; }, "print which bikes touch, where and why"},
+    {"--jumps", {}, [](Value) { options.jumps = true; }, "print how each jump of the course was ridden"},
     {"--knock",
      {REAL, REAL},
      [](Value v) {
@@ -529,17 +539,25 @@ int main(int argc, char** argv) {
       if (ended < 0 && demo_play_ended()) ended = std::max<int64_t>(sim_tick, demo_play_last_tick());
     }
   } else {
-    const int32_t limit = int32_t(o.seconds * TICKS_PER_SECOND);
+    // A race of laps or minutes runs until its results are final, within a bound that leaves a
+    // rider who can no longer finish 15 minutes a lap (and the minutes) before the run gives up.
+    const bool to_the_end = !o.seconds_given && (o.laps > 0 || o.minutes > 0);
+    const double bound = race_start_tick * SIM_STEP + o.minutes * 60 + (o.laps + 1) * RACE_LAP_BOUND;
+    const int32_t limit = int32_t(std::min<double>(to_the_end ? bound : o.seconds, TICK_SECONDS_MAX) * TICKS_PER_SECOND);
+    race_watch_begin();
+    if (o.jumps && !jumps_watch_begin(o.track)) printf("no course description of '%s': no jumps to report\n", o.track);
     if (o.touches) touches_begin();
     knock.knock_tick = race_start_tick + int32_t(o.knock_seconds * TICKS_PER_SECOND);
     knock.feet = o.knock_feet;
     for (; steps < limit && !race.results_final; steps++) {
       session_step();
+      race_watch_after_step();
       if (o.knock_seconds >= 0) knock_watch_step(knock);
       if (o.trace >= 0 && o.trace < SLOT_COUNT && sim_tick % 32 == 0) trace_robot(o.trace);
       if (o.touches) touches_after_step();
     }
     if (o.touches) touches_end();
+    if (to_the_end && !race.results_final) printf("the race did not end within %.0f s\n", bound);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (o.record) {
@@ -594,6 +612,14 @@ int main(int argc, char** argv) {
   const double median = all_laps.empty() ? 0 : all_laps.size() % 2 ? all_laps[all_laps.size() / 2]
                                                  : 0.5 * (all_laps[all_laps.size() / 2 - 1] + all_laps[all_laps.size() / 2]);
   printf("classified %d of %d, median lap %.2f s over %zu laps\n", finished, race.order_count, median, all_laps.size());
+  if (!o.play) {
+    printf("falls:");
+    for (int phase = 0; phase < FALL_PHASES; phase++)
+      printf(" %s %d", fall_phase_name(FallPhase(phase)), race_watch_falls(FallPhase(phase)));
+    printf("\n");
+    race_watch_print_stalls(STALL_SECONDS);
+    if (o.jumps) jumps_print();
+  }
   if (o.erode > 0) print_ground_change(track_terrain);
   printf("roost frequency %d, %d particles in flight\n", render_params.roost_frequency, roost_pool.active_count);
   const double simulated = (sim_tick - first_tick) * SIM_STEP;
