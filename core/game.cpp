@@ -49,6 +49,12 @@ void change_view() {
       break;
     case VIEW_CHASE:
       game.view_mode = VIEW_TV;
+      // From the free camera, which starts at the field's origin and sees nothing of the race,
+      // the TV view opens on the track's first camera following the rider instead.
+      if (game.tv_camera < 0 && !game.tv_auto && game.camera_count > 0) {
+        game.tv_camera = 0;
+        game.tv_auto = true;
+      }
       break;
     case VIEW_TV:
       game.view_mode = VIEW_RIDER;

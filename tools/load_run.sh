@@ -4,6 +4,7 @@
 # auto pilot, for a number of seconds. Exit 0 when no client lost the server.
 # Usage: tools/load_run.sh [BIN_DIR] [SECONDS] [LIGHT_CLIENTS] [SIM_CLIENTS] [LOSS_PERCENT]
 set -u
+. "$(dirname "$0")/server_port.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/bin}
 seconds=${2:-600}
@@ -17,12 +18,7 @@ trap 'rm -rf "$tmp"' EXIT
 nice -n 5 "$bin/skorvan-server" --port 0 --folder "$tmp/server" --max-riders $((light + sims)) --laps 3 \
   --seconds $((seconds + 30)) > "$tmp/server.out" 2>&1 &
 server=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(server_port "$tmp/server.out")
 [ -n "$port" ] || { kill "$server"; echo "FAIL: server did not start"; exit 1; }
 pids=()
 for n in $(seq "$sims"); do

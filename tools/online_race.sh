@@ -6,6 +6,7 @@
 # Prints the figures; exit 0 when all hold. Runs a few minutes (the race itself).
 # Usage: tools/online_race.sh [BIN_DIR] [CLIENTS] [ROBOTS] [LAPS] [TRACK]
 set -u
+. "$(dirname "$0")/server_port.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/bin}
 clients=${2:-4}
@@ -20,12 +21,7 @@ fail() { echo "FAIL: $*"; tail -n 20 "$tmp"/server.out; status=1; exit 1; }
 nice -n 5 "$bin/skorvan-server" --port 0 --folder "$tmp/server" --track "$track" --laps "$laps" \
   --robots "$robots" --races 1 --positions > "$tmp/server.out" 2>&1 &
 server=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(server_port "$tmp/server.out")
 [ -n "$port" ] || { kill "$server"; fail "server did not start"; }
 
 pids=()

@@ -97,15 +97,10 @@ xdotool key t
 sleep 0.5
 xdotool type --delay 40 "/togglegraph"
 xdotool key Return
-# The TV view: camera 1, then the automatic camera (the Sit/Dab key) follows the rider.
+# The TV view opens on the first trackside camera with the automatic camera following the rider.
 xdotool key Tab
 sleep 0.5
 xdotool key Tab
-sleep 0.5
-xdotool key 1
-xdotool keydown Control_R
-sleep 0.3
-xdotool keyup Control_R
 sleep 8
 shot tv-ticker
 xdotool key Tab  # back to the rider view

@@ -410,6 +410,24 @@ TEST(GameView, TabCyclesViewsAndCloseQuits) {
     game_dispatch_event(KEY_TAB, 1);
     EXPECT_EQ(game.view_mode, view);
   }
+  // Tabbing into the TV view from the free camera opens on the first trackside camera with the
+  // automatic camera on, when the track has cameras; a chosen camera is kept.
+  struct TvCase {
+    int cameras, camera;
+    bool automatic;
+    int want_camera;
+    bool want_automatic;
+  } tv_cases[] = {{0, -1, false, -1, false}, {3, -1, false, 0, true}, {3, 2, false, 2, false}, {3, -1, true, -1, true}};
+  for (const TvCase& c : tv_cases) {
+    game.view_mode = VIEW_CHASE;
+    game.camera_count = c.cameras;
+    game.tv_camera = c.camera;
+    game.tv_auto = c.automatic;
+    game_dispatch_event(KEY_TAB, 1);
+    EXPECT_EQ(game.view_mode, VIEW_TV);
+    EXPECT_EQ(game.tv_camera, c.want_camera) << c.cameras << " cameras, camera " << c.camera;
+    EXPECT_EQ(game.tv_auto, c.want_automatic) << c.cameras << " cameras, camera " << c.camera;
+  }
   // Riding, the TV view is not kept unless spy mode is on.
   game.slot_kind[0] = SLOT_LOCAL;
   game.view_mode = VIEW_TV;

@@ -5,6 +5,7 @@
 # the server must end on SIGTERM with exit 0 and its results file headed for the race.
 # Usage: loopback_race.sh BIN_DIR SCRATCH_DIR
 set -u
+. "$(dirname "$0")/../../tools/server_port.sh"
 bin=$1
 tmp=$(mktemp -d "${2:-/tmp}/loopXXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -16,12 +17,7 @@ fail() { echo "FAIL: $*"; for f in "$tmp"/*.out; do echo "== $f"; cat "$f"; done
 "$bin/skorvan-server" --port 0 --folder "$tmp/server" --laps 1 --seconds 60 --robots 2 --positions \
   > "$tmp/server.out" 2>&1 &
 server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(server_port "$tmp/server.out" 10)
 [ -n "$port" ] || { kill "$server"; fail "server did not start"; }
 
 "$bin/skorvan-sim" --connect "127.0.0.1:$port" --robot --positions --seconds 25 > "$tmp/sim1.out" 2>&1 &

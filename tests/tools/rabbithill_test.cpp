@@ -293,3 +293,16 @@ TEST_F(GeneratedRabbithill, SkyFacesMeetWithoutASeam) {
     EXPECT_LE(worst, 3) << "largest colour step across the edge";
   }
 }
+
+// The HUD's pictures are drawn unreduced ("!" names): sides that are not powers of two would be
+// scaled with a warning on screen at every start.
+TEST_F(GeneratedRabbithill, HudPicturesHavePowerOfTwoSides) {
+  for (const char* name : {"@tach.png", "@shifter.png", "@pitboard.png"}) {
+    MipChain picture;
+    ASSERT_TRUE(image_load(name, 4, picture, nullptr)) << name;
+    for (int side : {picture.width, picture.height}) {
+      EXPECT_GT(side, 0) << name;
+      EXPECT_EQ(side & (side - 1), 0) << name << " side " << side;
+    }
+  }
+}

@@ -649,12 +649,13 @@ Picture tach_picture() {
 }
 
 // The shifter: a 3 x 3 grid of cells, cell (g mod 3, g div 3) showing gear g, first gear being 0.
+// A power-of-two side, so every texture path takes it unscaled; the HUD reads thirds of it.
 Picture shifter_picture() {
-  const int cell = 64, size = 3 * cell;
+  const int size = 256, cell = size / 3;
   Picture p = blank(size, size, 4);
   const uint8_t ink[3] = {255, 255, 255};
   for (int g = 0; g < 9; g++) {
-    const int cx = (g % 3) * cell, cy = (g / 3) * cell;
+    const int cx = (g % 3) * size / 3, cy = (g / 3) * size / 3;
     for (int y = 4; y < cell - 4; y++)
       for (int x = 4; x < cell - 4; x++) {
         const float dx = std::max(0.0f, std::fabs(x + 0.5f - cell / 2.0f) - (cell / 2.0f - 14));
@@ -664,7 +665,7 @@ Picture shifter_picture() {
       }
     char label[4];
     snprintf(label, sizeof label, "%d", g + 1);
-    const float cap = 36;
+    const float cap = 46;
     fonts_draw_text(p.pixels.data(), size, size, label, cx + (cell - fonts_text_width(label, cap)) / 2,
                     cy + (cell - cap) / 2, cap, ink);
   }
