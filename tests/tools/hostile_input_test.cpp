@@ -206,6 +206,7 @@ TEST(HostileInput, DemosThatLieAboutTime) {
 }
 
 TEST(HostileInput, TheGameClosesWithinSecondsAndKeepsWhatWasSaved) {
+  if (!GAME_BUILT) GTEST_SKIP() << "a build without the window layer has no game";
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   const char* RACING = "Max loading delay";
   run_cases({
