@@ -16,10 +16,10 @@ constexpr int DEMO_READ_BLOCKS = 128;      // blocks read per read-ahead call at
 constexpr int32_t DEMO_READ_AHEAD = 64;    // ticks a version-6 demo is read ahead of the session
 constexpr int32_t DEMO_RECORD_AHEAD = 8;   // ticks an older demo is read ahead
 // From the first states block on, a demo's blocks come in tick order, at most this many ticks
-// apart and below DEMO_TICK_LIMIT; playback ends before a block that is not. The recorder writes
-// a block every DEMO_BLOCK_EVERY ticks, but none while no rider has a state to record (an idle
-// online session), so the gap allowed is ten minutes, not one block.
-constexpr int32_t DEMO_TICK_GAP_MAX = 600 * TICKS_PER_SECOND;
+// apart (the recorder writes one every DEMO_BLOCK_EVERY while a rider has states) and below
+// DEMO_TICK_LIMIT; playback ends before a block that is not, so a lying tick cannot hold a
+// player for hours.
+constexpr int32_t DEMO_TICK_GAP_MAX = DEMO_READ_AHEAD;
 constexpr int32_t DEMO_TICK_LIMIT = INT32_MAX / 2;
 // Entries more than this many ticks from their block's tick cannot come from a recorder and
 // are skipped.
