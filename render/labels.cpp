@@ -9,6 +9,7 @@ LabelSet label_set;
 
 void label_add(float x, float y, float z, const char* text) {
   LabelSet& s = label_set;
+  if (s.labels.size() >= LABEL_MAX) return;
   Label label{{x, y, z}, 0, std::string(text ? text : "")};
   if (label.text.size() > LABEL_TEXT_MAX) label.text.resize(LABEL_TEXT_MAX);
   s.labels.push_back(std::move(label));

@@ -9,6 +9,8 @@
 
 // Longest text a label keeps; longer texts are cut.
 constexpr size_t LABEL_TEXT_MAX = 1023;
+// Labels kept at most: the position log adds one every few feet for as long as it runs.
+constexpr size_t LABEL_MAX = 4096;
 // label_distance with no label.
 constexpr float LABEL_NO_DISTANCE = 1000000;
 // Labels nearer the camera plane than this (ft) are not drawn.
@@ -30,6 +32,7 @@ struct LabelSet {
 };
 extern LabelSet label_set;
 
+// Adds a label, its text cut to LABEL_TEXT_MAX; nothing once LABEL_MAX are kept.
 void label_add(float x, float y, float z, const char* text);
 // Empties the labels and the draw order.
 void labels_clear();
