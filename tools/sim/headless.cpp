@@ -22,6 +22,9 @@ void console_to_stderr(const char* text) { fprintf(stderr, "%s\n", text); }
 }  // namespace
 
 void headless_prepare(const char* track) {
+  // Console lines go to standard error at once; standard output goes out in whole lines, so
+  // with both sent to one file a console line never lands inside a printed line.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   console_set_display_hook(console_to_stderr);
   vfs_file_list();
   track_list_scan();
