@@ -43,13 +43,17 @@ void send_connected(NetClient& c) {
   const bool has_bike = c.client_slot < SLOT_COUNT && c.hooks.own_bike &&
                         c.hooks.own_bike(c, c.client_slot, &state, &gates);
   if (has_bike && gates != c.last_gate_count_sent) {
+    // Every gate that became final since the last report, in order. A skipped checkpoint
+    // raises the count by two at once, and the gate the rider left is final then: reporting
+    // the newest alone would leave its time with no one but this client. Going back reports
+    // the gate before the one returned to, which cuts the list where the rider is again.
+    const int32_t first = gates > c.last_gate_count_sent ? c.last_gate_count_sent : gates - 1;
     c.last_gate_count_sent = gates;
-    if (gates > 0) {
+    for (int32_t index = first < 0 ? 0 : first; index < gates; index++) {
       uint8_t report[12];
       net_put32(report, c.client_id);
-      net_put32(report + 4, static_cast<uint32_t>(gates - 1));
-      net_put32(report + 8, static_cast<uint32_t>(
-                                c.hooks.own_gate_tick ? c.hooks.own_gate_tick(c, gates - 1) : 0));
+      net_put32(report + 4, static_cast<uint32_t>(index));
+      net_put32(report + 8, static_cast<uint32_t>(c.hooks.own_gate_tick ? c.hooks.own_gate_tick(c, index) : 0));
       net_send_reliable(c, SUB_GATES, report, sizeof report);
     }
   }

@@ -211,12 +211,19 @@ void relay_gate(Server& s, int32_t slot, int except, int32_t index, int32_t tick
 
 // A gate report is taken when it is for the current race and rider, within the gate table and
 // the race clock (not before the gate drop, not ahead of the server's clock by more than a
-// second), and not earlier than the last gate passed before it. Reported times are trusted
-// otherwise: the server runs no physics of the clients' bikes to check them against. A lower
-// index than the rider's count is a rewind: the list is cut after it, as the clients do. A
-// client reports only its newest gate, so an index beyond the next one means the gates between
-// were skipped (cut): they stand as skipped, -1, as in the sender's own list; so does a gate
-// reported with the tick -1.
+// second). Reported times are trusted otherwise: the server runs no physics of the clients'
+// bikes to check them against. The server's list of a rider is meant to be the rider's own list
+// as far as it is final, so that the server, the other clients (which get every taken report)
+// and the rider's own client classify the race over the same times:
+// - the client reports every gate that became final, in order, also the one it left when it
+//   skipped the next (a count that rises by two at once); a skipped gate comes with the tick -1;
+// - a lower index than the rider's count is a rewind (it went back for a skipped gate): the
+//   list is cut after it, as the clients cut theirs;
+// - a time earlier than the gate before it is taken as it stands: after going back for a
+//   skipped gate, a rider's own list keeps the time of a later gate from its first pass, and
+//   that time is what its own client classifies with;
+// - from a client that reports its newest gate alone, an index beyond the next one leaves the
+//   gates between skipped (-1), the most the server can know of them.
 void take_gate(Server& s, int index, ByteCursor& in) {
   ServerClient& c = s.clients[index];
   ServerEntrant& e = s.entrants[c.slot];
@@ -229,10 +236,7 @@ void take_gate(Server& s, int index, ByteCursor& in) {
     logf(s, "Gate report from slot %d refused: index %d\n", c.slot, gate);
     return;
   }
-  int32_t before = -1;  // the last gate passed below this one
-  for (int32_t g = (gate < e.gate_count ? gate : e.gate_count) - 1; g >= 0 && before < 0; g--) before = e.gates[g];
-  // A client's newest final gate may be one it skipped: its tick is -1 and stands as such.
-  if (tick != -1 && (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND || tick < before)) {
+  if (tick != -1 && (tick < s.start_tick || tick > s.tick + TICKS_PER_SECOND)) {
     logf(s, "Gate report from slot %d refused: tick %d\n", c.slot, tick);
     return;
   }

@@ -129,6 +129,44 @@ TEST_F(NetTest, ReliableTrafficUnderLossArrivesOnceAndInOrder) {
   vfs_shutdown();
 }
 
+// The rider's gate count as it moves (a skip raises it by two, going back for a skipped gate
+// lowers it) and the gate indices the server hears: every gate that became final, once each.
+TEST_F(NetTest, GateReportsCarryEveryFinalGate) {
+  auto a = make_rider("Alice");
+  net_connect(a->client, target.c_str());
+  ASSERT_TRUE(join(server, {a.get()}, 128 * 10));
+  for (int i = 0; i < 8; i++) a->gate_ticks[i] = 1000 + 50 * i;
+  a->gate_ticks[3] = -1;  // skipped
+  struct Move {
+    int32_t gates;
+    std::vector<int32_t> reported;
+  };
+  const Move moves[] = {
+      {1, {0}},
+      {2, {1}},
+      {4, {2, 3}},  // past gate 3 without touching it: gate 2's time is final too
+      {5, {4}},
+      {3, {2}},     // back to gate 3 cuts the list after gate 2
+      {4, {3}},
+  };
+  const int index = test_server_client_of_slot(server, a->client.client_slot);
+  for (const Move& m : moves) {
+    a->gates = m.gates;
+    server.clients[index].received.clear();
+    for (int k = 0; k < 128; k++) step(server, {a.get()});
+    std::vector<int32_t> indices;
+    for (const auto& [sub, payload] : server.clients[index].received) {
+      if (sub != SUB_GATES || payload.size() != 12) continue;
+      int32_t gate, tick;
+      memcpy(&gate, payload.data() + 4, 4);
+      memcpy(&tick, payload.data() + 8, 4);
+      EXPECT_EQ(tick, a->gate_ticks[gate]);
+      indices.push_back(gate);
+    }
+    EXPECT_EQ(indices, m.reported) << "gate count " << m.gates;
+  }
+}
+
 TEST_F(NetTest, LeavingIsConfirmedByTheServer) {
   auto a = make_rider("Alice");
   net_connect(a->client, target.c_str());
