@@ -14,6 +14,7 @@ struct StartOptions {
   bool nosound;
   bool novertexarrays;
   bool learn;            // robots update their racing lines
+  bool no_results;       // a finished race writes no "@results.txt" (the game server keeps its own)
   bool nommx;
   bool practice;         // every robot uses the "tester" personality
   bool warp;             // 100 steps per frame, rotating lineup

@@ -222,6 +222,7 @@ RaceContext race_context() {
   context.has_race_slot = session.connected && session.race_slot != NO_RACE_SLOT;
   context.track_name = track_current;
   context.calendar_time = time(nullptr);
+  if (start_options.no_results) context.results_file = nullptr;
   return context;
 }
 

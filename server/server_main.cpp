@@ -230,7 +230,10 @@ int main(int argc, char** argv) {
   if (!settings.data.empty()) setenv("SK_HOME", settings.data.c_str(), 1);
   headless_prepare(settings.tracks[0].c_str());
   console_set_display_hook(nullptr);
-  start_options.learn = false;  // the robots ride the shipped lines and write nothing
+  // The robots ride the shipped lines and write nothing: neither lines nor the results of
+  // their own session, which would land in the game's home folder; the server writes its own.
+  start_options.learn = false;
+  start_options.no_results = true;
   if (settings.folder.empty()) {
     const char* home = vfs_search_dir(0);
     settings.folder = std::string(home ? home : "./") + "server";
