@@ -447,7 +447,7 @@ void reset_previous_race() {
 
 // The clocks, the start tick and the connection: from the server for a race it starts,
 // otherwise the offline values. Returns whether the server starts this race.
-bool reset_clocks(bool time_trial) {
+bool reset_clocks(bool time_trial, const RiderDescription* offline_riders) {
   sim_tick = 0;
   session.start_ready_tick = START_READY_TICK;
   const bool server = session.server_start;
@@ -462,7 +462,7 @@ bool reset_clocks(bool time_trial) {
   }
   session.time_trial = time_trial;
   if (!server) {
-    session.server_riders = nullptr;
+    session.server_riders = offline_riders;
     session.race_slot = NO_RACE_SLOT;
     session.grace_seconds = 10;
     session.off_pace_factor = 1.5;
@@ -603,7 +603,7 @@ bool session_reset(const SessionStart& start_asked) {
   reset_begin();
   reset_random();
   reset_previous_race();
-  const bool server = reset_clocks(start.lineup == nullptr);
+  const bool server = reset_clocks(start.lineup == nullptr, start.riders);
   const char* track = server ? session.server_track : track_selected();
   reset_playback(start, &track);
   if (!reset_track(track)) return false;

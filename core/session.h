@@ -47,7 +47,7 @@ struct Session {
   char server_track[256];
   int32_t server_start_tick;
   int server_erosion_rate;               // -1 = not sent yet
-  const RiderDescription* server_riders;  // per slot, as the server described them; null offline
+  const RiderDescription* server_riders;  // per slot, as the server described them (or as an offline start gives them)
   double grace_seconds;     // after the start before off-pace riders are left out
   double off_pace_factor;   // times the leader's segment time
   int piece_count;
@@ -73,6 +73,9 @@ struct SessionStart {
   int32_t duration_ticks = 0;   // race length; 0 = laps alone end it
   int32_t laps = 3;
   int line_set = 1;             // robot skill whose lines file is read: 0 novice, 1 amateur, 2 expert
+  // Offline: the riders of LINEUP_SERVER slots by slot, replayed from the states the caller adds
+  // to the history (the game server's robots see its clients' bikes this way).
+  const RiderDescription* riders = nullptr;
 };
 
 // Starts a new race (the reset's stages in order are in session.cpp). Returns false when the
@@ -80,6 +83,8 @@ struct SessionStart {
 bool session_reset(const SessionStart& start);
 // Frees every bike of the session.
 void session_free_bikes();
+// Frees the bike of one slot, which stays empty, and its race entry.
+void session_free_slot(int slot);
 // Writes what the robots learnt into the lines file of the line set in use and empties the
 // line table (a new race, and the end of the program).
 void session_remember_lines();

@@ -47,13 +47,6 @@ bool file_exists(const char* name) {
   return file != nullptr;
 }
 
-void free_slot(int slot) {
-  if (game.slot_bike[slot]) bike_destroy(game.slot_bike[slot]);
-  game.slot_bike[slot] = nullptr;
-  game.slot_kind[slot] = SLOT_REPLAY;
-  race_entrants[slot] = RaceEntrant{};
-}
-
 // The time trial's lap: from the finish at the end of the first lap to the finish at the end
 // of the next; 0 when a checkpoint between was skipped or is not reached yet.
 int32_t time_trial_lap_ticks(const RiderTiming& rider) {
@@ -84,6 +77,13 @@ bool every_bike_replayed() {
 }
 
 }  // namespace
+
+void session_free_slot(int slot) {
+  if (game.slot_bike[slot]) bike_destroy(game.slot_bike[slot]);
+  game.slot_bike[slot] = nullptr;
+  game.slot_kind[slot] = SLOT_REPLAY;
+  race_entrants[slot] = RaceEntrant{};
+}
 
 void session_set_demo(const char* name) { snprintf(play_name, sizeof play_name, "%s", name ? name : ""); }
 
@@ -211,7 +211,7 @@ int32_t session_laps_completed(int slot) {
 
 void time_trial_attempt_start() {
   session_demos_close();
-  for (int slot = 1; slot < SLOT_COUNT; slot++) free_slot(slot);
+  for (int slot = 1; slot < SLOT_COUNT; slot++) session_free_slot(slot);
   history_clear_all();
   Bike* bike = game.slot_bike[0];
   if (!bike) return;
@@ -247,7 +247,7 @@ void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
   // after an attempt start, whose file is an older lap or one cut short.
   const bool lap_recorded = demo_recording();
   session_demos_close();
-  for (int slot = 1; slot < SLOT_COUNT; slot++) free_slot(slot);
+  for (int slot = 1; slot < SLOT_COUNT; slot++) session_free_slot(slot);
 
   const int32_t lap = time_trial_lap_ticks(rider);
   race.last_lap = lap;

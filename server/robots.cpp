@@ -3,6 +3,7 @@
 #include "server/robots.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <ode/ode.h>
 
@@ -15,8 +16,20 @@
 #include "physics/bike.h"
 #include "race/race.h"
 #include "replay/bike_state.h"
+#include "replay/history.h"
 
 namespace {
+
+// The racing clients' riders as the robots' session replays them, by slot, and the roster the
+// session was set up with (the server's generation then) and its line set.
+RiderDescription client_riders[SLOT_COUNT];
+uint32_t roster_generation;
+int robots_line_set;
+
+// A client whose bike rides in the robots' session: joined, and racing in this race.
+bool rides_with_robots(const ServerClient& c) {
+  return c.racing && c.state != CLIENT_FREE && c.state != CLIENT_GREETED;
+}
 
 // The session's clocks on the server's: the robots start when the clients' gate drops, which
 // moves on while nobody races.
@@ -42,6 +55,22 @@ void describe(int slot, char* out, int room) {
   net_description_text(d, out, room);
 }
 
+// A client's bike in the robots' session: its newest state goes into the history the session
+// poses it from (an older or repeated one is refused there); once its client has left the race,
+// the bike goes, so no robot rides round a rider nobody else sees.
+void replay_client(const Server& s, int32_t slot) {
+  for (const ServerClient& c : s.clients) {
+    if (c.slot != slot || !rides_with_robots(c)) continue;
+    if (c.has_state && c.state == CLIENT_READY) {
+      PackedBikeState state;
+      memcpy(state.bytes, c.bike_state, sizeof state.bytes);
+      history_add(slot, state, c.state_tick);
+    }
+    return;
+  }
+  session_free_slot(slot);
+}
+
 }  // namespace
 
 bool server_robots_race(Server& s, int line_set) {
@@ -49,11 +78,26 @@ bool server_robots_race(Server& s, int line_set) {
   for (int r = 0; r < s.config.robots; r++) {
     if (s.robots[r].active) lineup[s.robots[r].slot] = LINEUP_ROBOT;
   }
+  // The racing clients' bikes ride beside the robots, posed from their relayed states as a
+  // client poses the others: the robots follow, pass and meet them as they do each other.
+  for (const ServerClient& c : s.clients) {
+    if (!rides_with_robots(c)) continue;
+    net_description_parse(c.description, &client_riders[c.slot]);
+    lineup[c.slot] = LINEUP_SERVER;
+  }
   snprintf(settings.track, sizeof settings.track, "%s", s.race.track.c_str());
-  sim_tick = s.tick;  // seeds the session generator: each race draws its own robots
-  if (!session_reset({.lineup = lineup, .duration_ticks = s.race.race_time, .laps = s.race.laps, .line_set = line_set})) {
+  // Seeds the session generator: each race draws its own robots, the same ones again when the
+  // roster is taken anew before the gate drops.
+  sim_tick = s.race_begin;
+  if (!session_reset({.lineup = lineup,
+                      .duration_ticks = s.race.race_time,
+                      .laps = s.race.laps,
+                      .line_set = line_set,
+                      .riders = client_riders})) {
     return false;
   }
+  roster_generation = s.generation;
+  robots_line_set = line_set;
   follow_clock(s);
   for (int r = 0; r < s.config.robots; r++) {
     const int32_t slot = s.robots[r].slot;
@@ -67,6 +111,14 @@ bool server_robots_race(Server& s, int line_set) {
 
 void server_robots_step(Server& s, bool print_positions) {
   if (s.config.robots == 0 || !track_current[0]) return;
+  // Riders joined or changed before the gate dropped (the clients are restarted for it): the
+  // robots' session takes the new roster, as each client does.
+  if (s.generation != roster_generation && s.tick - s.start_tick < 0) {
+    if (!server_robots_race(s, robots_line_set)) return;
+  }
+  for (int32_t slot = 0; slot < SERVER_CLIENT_MAX; slot++) {
+    if (game.slot_bike[slot] && game.slot_kind[slot] == SLOT_REPLAY) replay_client(s, slot);
+  }
   if (!server_race_running(s)) {
     follow_clock(s);
     return;
@@ -91,10 +143,13 @@ void server_robots_step(Server& s, bool print_positions) {
     PackedBikeState state;
     bike_pack(*bike, bike_pack_ranges(*bike, track_pack_ground), &state);
     server_robot_state(s, r, sim_tick, state.bytes);
+    // Every gate that became final, as a client reports its own; going back for a skipped gate
+    // reports the gate before it, which cuts the list there.
     const RiderTiming& timing = race_entrants[slot].timing;
-    for (int32_t gate = s.entrants[slot].gate_count; gate < gates_passed(timing); gate++) {
-      server_robot_gate(s, r, gate, gate_tick(timing, gate));
-    }
+    const int32_t passed = gates_passed(timing);
+    int32_t gate = s.entrants[slot].gate_count;
+    if (passed < gate) gate = passed - 1;
+    for (gate = gate < 0 ? 0 : gate; gate < passed; gate++) server_robot_gate(s, r, gate, gate_tick(timing, gate));
   }
 }
 
