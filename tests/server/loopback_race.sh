@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*"; for f in "$tmp"/*.out; do echo "== $f"; cat "$f"; done
 "$bin/skorvan-server" --port 0 --folder "$tmp/server" --laps 1 --seconds 60 --robots 2 --positions \
   > "$tmp/server.out" 2>&1 &
 server=$!
-port=$(server_port "$tmp/server.out" 10)
+port=$(server_port "$tmp/server.out")
 [ -n "$port" ] || { kill "$server"; fail "server did not start"; }
 
 "$bin/skorvan-sim" --connect "127.0.0.1:$port" --robot --positions --seconds 25 > "$tmp/sim1.out" 2>&1 &
