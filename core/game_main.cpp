@@ -636,6 +636,17 @@ void debug_frame_height() {
   vant_log("Frame height %.2f at x %.2f z %.2f (t %d)\n", double(p[1]), double(p[0]), double(p[2]), second);
 }
 
+// With --debug, a log line each time the ground on screen has been painted again in full
+// (every tile around the camera and every one marked since the last change), so a script can
+// take its picture of the finished ground.
+void debug_ground_painted() {
+  static bool painted = false;
+  if (debug_level < 1 || !game.track_loaded) return;
+  const bool now = terrain_textures_settled(&track_terrain);
+  if (now && !painted) vant_log("Ground textures painted\n");
+  painted = now;
+}
+
 void main_loop() {
   PacingClock clock = pacing_real_clock();
   clock.stop = close_arrived;
@@ -651,6 +662,7 @@ void main_loop() {
       }
       editor_follow_pointer(frame->width, frame->height);
       draw_frame(frame->width, frame->height);
+      debug_ground_painted();
       if (start_options.glfinish) glFinish();
       if (!vant_frame_end(window)) break;
       if (game_frame_observer) game_frame_observer();
