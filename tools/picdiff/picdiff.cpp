@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_options.h"
 #include "render/image.h"
 
 namespace {
@@ -45,9 +46,19 @@ bool read_picture(const char* path, Image& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CommandLine line;  // no options of its own: the line answers the help and the version
+  line.program = "skorvan-picdiff";
+  line.synopsis = "A.png B.png [C.png ...]";
+  line.about =
+      "For every pair of pictures of one size, the mean and the largest difference of their\n"
+      "channels and the share of pixels that differ by more than a small step, on standard\n"
+      "output. Writes nothing.";
+  const int info = command_line_info(line, argc - 1, argv + 1);
+  if (info >= 0) return info;
   if (argc < 3 || argc - 1 > PICTURES_MAX) {
-    fprintf(stderr, "usage: skorvan-picdiff A.png B.png [C.png ...] (2 to %d pictures of one size)\n", PICTURES_MAX);
-    return 2;
+    fprintf(stderr, "skorvan-picdiff: 2 to %d pictures are needed\n", PICTURES_MAX);
+    command_line_usage(line);
+    return 1;
   }
   const int count = argc - 1;
   std::vector<Image> pictures(static_cast<size_t>(count));
