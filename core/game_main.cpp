@@ -453,10 +453,24 @@ void gl_defaults() {
 }
 
 // The track editor takes keys first in its view and updates instead of the rider's controls.
+// The pointer as it is now, for the editor.
+void editor_pointer_now() {
+  if (menu_keys.cursor_x && menu_keys.cursor_y)
+    editor_set_pointer(input_read_axis(menu_keys.cursor_x), input_read_axis(menu_keys.cursor_y));
+}
+
+// A key or button reaches the editor with the pointer where it is when the event is handled,
+// not where the last frame found it: with slow frames, a click just after a move acted where
+// the pointer had been.
+bool editor_key_at_pointer(int code, bool pressed) {
+  editor_pointer_now();
+  return editor_key(code, pressed);
+}
+
 void attach_editor() {
   const MenuKeys& m = menu_keys;
   editor_keys = {m.cursor_left, m.cursor_right, m.left, m.right, m.up, m.down, m.enter, m.keypad_enter};
-  game_hooks.editor_key = editor_key;
+  game_hooks.editor_key = editor_key_at_pointer;
   game_hooks.editor_update = editor_update;
   game_hooks.settle_bikes = session_settle_bikes;
 }
@@ -465,8 +479,7 @@ void attach_editor() {
 void editor_follow_pointer(int width, int height) {
   if (game.view_mode != VIEW_EDITOR || !editor_active()) return;
   editor_set_window(width, height);
-  if (menu_keys.cursor_x && menu_keys.cursor_y)
-    editor_set_pointer(input_read_axis(menu_keys.cursor_x), input_read_axis(menu_keys.cursor_y));
+  editor_pointer_now();
 }
 
 // Opens the home directory in the desktop's file manager: the exit code, 1 with a message when
@@ -636,6 +649,17 @@ void debug_frame_height() {
   vant_log("Frame height %.2f at x %.2f z %.2f (t %d)\n", double(p[1]), double(p[0]), double(p[2]), second);
 }
 
+// With --debug, a log line each time the ground on screen has been painted again in full
+// (every tile around the camera and every one marked since the last change), so a script can
+// take its picture of the finished ground.
+void debug_ground_painted() {
+  static bool painted = false;
+  if (debug_level < 1 || !game.track_loaded) return;
+  const bool now = terrain_textures_settled(&track_terrain);
+  if (now && !painted) vant_log("Ground textures painted\n");
+  painted = now;
+}
+
 void main_loop() {
   PacingClock clock = pacing_real_clock();
   clock.stop = close_arrived;
@@ -651,6 +675,7 @@ void main_loop() {
       }
       editor_follow_pointer(frame->width, frame->height);
       draw_frame(frame->width, frame->height);
+      debug_ground_painted();
       if (start_options.glfinish) glFinish();
       if (!vant_frame_end(window)) break;
       if (game_frame_observer) game_frame_observer();

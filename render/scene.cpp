@@ -34,9 +34,13 @@ Bike* const* scene_bikes = nullptr;
 int scene_bike_count = 0;
 float fades[SLOT_COUNT];
 
-// The lighting's fog, exponential, when it has any.
+// The lighting's fog, exponential, when it has any. The programs fog by the density whether
+// GL's fog is on or not, so without fog it is set to none.
 bool fog_on() {
-  if (!(lighting.fog_density > 0)) return false;
+  if (!(lighting.fog_density > 0)) {
+    glFogf(GL_FOG_DENSITY, 0);
+    return false;
+  }
   const GLfloat colour[4] = {lighting.fog_color[0], lighting.fog_color[1], lighting.fog_color[2], 1};
   glFogi(GL_FOG_MODE, GL_EXP);
   glFogf(GL_FOG_DENSITY, lighting.fog_density);

@@ -1,32 +1,44 @@
 // Drawing the ground: the clip windows follow the camera, one tile is painted per frame, and
 // the split nodes are drawn front to back as triangle fans whose edge midpoints appear only
-// where the neighbour is split, so the mesh has no cracks.
+// where the neighbour is split, so the mesh has no cracks. Lit per pixel, each fan's tile
+// brings its normal and specular textures to units 1 and 2 of the "terrain" program.
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "render/gl_ext.h"
+#include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "track/terrain.h"
 
 namespace {
 
-// What one drawn node is textured with: the texture and its corner and size in grid cells.
+// What one drawn node is textured with: the tile's textures and its corner and size in grid
+// cells.
 struct FanTexture {
-  unsigned texture;
+  const TerrainTexture* tex;
   int x0, z0, cells;
 };
 
 struct DrawState {
   Terrain* t;
   TerrainRender* r;
-  unsigned bound;  // texture of the gathered triangles
-  int count;       // triangles gathered
+  const TerrainTexture* bound;  // textures of the gathered triangles
+  bool per_pixel;               // drawn with the "terrain" program
+  int count;                    // triangles gathered
 };
 
 void flush(DrawState& d) {
   if (d.count == 0) return;
-  glBindTexture(GL_TEXTURE_2D, d.bound);
+  if (d.per_pixel) {
+    gl_ext.active_texture(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, d.bound->normal);
+    gl_ext.active_texture(GL_TEXTURE2_ARB);
+    glBindTexture(GL_TEXTURE_2D, d.bound->specular);
+    gl_ext.active_texture(GL_TEXTURE0_ARB);
+  }
+  glBindTexture(GL_TEXTURE_2D, d.bound->texture);
   const float* v = d.r->batch.data();
   if (terrain_render_config.vertex_arrays) {
     glVertexPointer(3, GL_FLOAT, 5 * sizeof(float), v);
@@ -56,12 +68,12 @@ FanTexture fan_texture(const TerrainRender* r, int n, int i, int j, int k) {
     if (tx < o[0] || tz < o[1] || tx >= o[0] + TERRAIN_CLIP_WINDOW || tz >= o[1] + TERRAIN_CLIP_WINDOW) continue;
     const TerrainTexture& tex = r->clip[level][(tz & 3) * TERRAIN_CLIP_WINDOW + (tx & 3)];
     if (!tex.ready || tex.tile_x != tx || tex.tile_z != tz) continue;
-    return {tex.texture, tx << (level + 1), tz << (level + 1), 2 << level};
+    return {&tex, tx << (level + 1), tz << (level + 1), 2 << level};
   }
   const int bx = std::min(c0 / r->block_cells, r->block_side - 1);
   const int bz = std::min(r0 / r->block_cells, r->block_side - 1);
-  return {r->blocks[static_cast<size_t>(bz * r->block_side + bx)].texture, bx * r->block_cells,
-          bz * r->block_cells, r->block_cells};
+  return {&r->blocks[static_cast<size_t>(bz * r->block_side + bx)], bx * r->block_cells, bz * r->block_cells,
+          r->block_cells};
 }
 
 bool split_at(const TerrainRender* r, int i, int j, int k) {
@@ -136,9 +148,9 @@ void visit(DrawState& d, int i, int j, int k) {
       f = fan_texture(r, n, i, j, k);
       textured = true;
     }
-    if (f.texture != d.bound) {
+    if (f.tex != d.bound) {
       flush(d);
-      d.bound = f.texture;
+      d.bound = f.tex;
     }
     draw_fan_quadrant(d, f, i, j, k, q, mid);
   }
@@ -227,9 +239,29 @@ void terrain_draw(Terrain* t) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   }
-  DrawState d{t, r, 0, 0};
+  // Per pixel, the ground takes the light's colours as they are (a white material), as the
+  // baked shading does.
+  const bool per_pixel = r->per_pixel && glIsEnabled(GL_TEXTURE_2D);
+  const int program_before = shader_current();
+  if (per_pixel) {
+    static const GLfloat WHITE[4] = {1, 1, 1, 1};
+    glPushAttrib(GL_LIGHTING_BIT);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, WHITE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, WHITE);
+    shader_use(SHADER_TERRAIN);
+  }
+  DrawState d{t, r, nullptr, per_pixel, 0};
   if (!r->split.empty() && r->split[0]) visit(d, 0, 0, 0);
   flush(d);
+  if (per_pixel) {
+    shader_use(program_before);
+    for (GLenum unit : {GL_TEXTURE2_ARB, GL_TEXTURE1_ARB}) {
+      gl_ext.active_texture(unit);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    gl_ext.active_texture(GL_TEXTURE0_ARB);
+    glPopAttrib();
+  }
   if (terrain_render_config.vertex_arrays) {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

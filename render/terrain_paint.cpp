@@ -13,6 +13,7 @@
 #include "render/gl_caps.h"
 #include "render/gl_ext.h"
 #include "render/render_stats.h"
+#include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "track/objects.h"
@@ -84,8 +85,8 @@ void upload_levels(const uint8_t* texels, int size, bool mipmaps) {
   }
 }
 
-// A tile texture with every level allocated and a checker of `cell` texels at two values.
-GLuint make_placeholder(TerrainRender* r, int cell, uint8_t light, uint8_t dark) {
+// A tile texture with every level allocated and a checker of `cell` texels in two colours.
+GLuint make_placeholder(TerrainRender* r, int cell, const uint8_t light[3], const uint8_t dark[3]) {
   const int size = r->tile_size;
   const bool mipmaps = terrain_render_config.mipmaps;
   GLuint id = 0;
@@ -97,8 +98,8 @@ GLuint make_placeholder(TerrainRender* r, int cell, uint8_t light, uint8_t dark)
   cell = std::max(cell, 1);
   for (int y = 0; y < size; y++)
     for (int x = 0; x < size; x++) {
-      const uint8_t v = ((x / cell + y / cell) & 1) ? dark : light;
-      std::memset(&r->texels[(static_cast<size_t>(y) * size + x) * 3], v, 3);
+      const uint8_t* v = ((x / cell + y / cell) & 1) ? dark : light;
+      std::memcpy(&r->texels[(static_cast<size_t>(y) * size + x) * 3], v, 3);
     }
   if (mipmaps) build_mips(r->texels.data(), size);
   const uint8_t* p = r->texels.data();
@@ -116,25 +117,45 @@ GLuint make_placeholder(TerrainRender* r, int cell, uint8_t light, uint8_t dark)
 constexpr float DISTURBED_DARKENING = 0.45f;
 constexpr float DISTURBED_FLOOR = 0.6f;
 
-// Shading of a grid point, clamped to the field, in half scale, darkened where the wheels dug.
-void shading_at(const Terrain* t, int col, int row, float out[3]) {
+// The sample index of a grid point, clamped to the field.
+size_t point_at(const Terrain* t, int col, int row) {
   col = std::clamp(col, 0, t->grid_size - 1);
   row = std::clamp(row, 0, t->grid_size - 1);
-  const size_t k = static_cast<size_t>(row) * t->grid_size + col;
+  return static_cast<size_t>(row) * t->grid_size + col;
+}
+
+// What the ground's light is multiplied by at sample k: below 1 where the wheels dug.
+float dug_factor(const Terrain* t, size_t k) {
   const float dug = std::max(t->base_heights[k] - t->heights[k], 0.0f);
-  const float factor = std::max(1 - dug * DISTURBED_DARKENING, DISTURBED_FLOOR);
+  return std::max(1 - dug * DISTURBED_DARKENING, DISTURBED_FLOOR);
+}
+
+// Shading of a grid point, clamped to the field, in half scale, darkened where the wheels dug.
+void shading_at(const Terrain* t, int col, int row, float out[3]) {
+  const size_t k = point_at(t, col, row);
+  const float factor = dug_factor(t, k);
   for (int c = 0; c < 3; c++) out[c] = t->shading[k * 3 + c] * factor;
 }
 
-// Composes low-detail texture (i, j) from the shading and uploads it (creating it the first time).
+// Composes low-detail texture (i, j) and uploads it (creating it the first time): the shading,
+// or per pixel the normal map with the rut darkening in alpha.
 void low_detail_compose(Terrain* t, TerrainRender* r, int i, int j) {
   const int w = r->low_width[static_cast<size_t>(i)], h = r->low_width[static_cast<size_t>(j)];
+  const int depth = r->per_pixel ? 4 : 3;
+  const GLenum format = r->per_pixel ? GL_RGBA : GL_RGB;
   uint8_t* out = r->texels.data();
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
+      const int col = LOW_STEP * i - LOW_BORDER + x, row = LOW_STEP * j - LOW_BORDER + y;
+      uint8_t* o = out + (static_cast<size_t>(y) * w + x) * depth;
+      if (r->per_pixel) {
+        const size_t k = point_at(t, col, row);
+        std::memcpy(o, t->normal_map + 3 * k, 3);
+        o[3] = static_cast<uint8_t>(dug_factor(t, k) * 255 + 0.5f);
+        continue;
+      }
       float shade[3];
-      shading_at(t, LOW_STEP * i - LOW_BORDER + x, LOW_STEP * j - LOW_BORDER + y, shade);
-      uint8_t* o = out + (static_cast<size_t>(y) * w + x) * 3;
+      shading_at(t, col, row, shade);
       for (int c = 0; c < 3; c++) o[c] = static_cast<uint8_t>(shade[c] + 0.5f);
     }
   GLuint& id = r->low_textures[static_cast<size_t>(j * r->low_side + i)];
@@ -142,10 +163,10 @@ void low_detail_compose(Terrain* t, TerrainRender* r, int i, int j) {
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
     texture_params(false);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, out);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, out);
   } else {
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, out);
   }
 }
 
@@ -385,41 +406,9 @@ void draw_decal(const Decal& d, float spacing) {
   glEnd();
 }
 
-// Methods 2 and 3: the tile drawn with GL into the frame buffer or the framebuffer object.
-bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLuint texture) {
-  const int size = r->tile_size;
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  if (r->method == TERRAIN_FRAMEBUFFER) {
-    gl_ext.bind_framebuffer(GL_FRAMEBUFFER_EXT, framebuffer);
-    gl_ext.framebuffer_texture_2d(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-    const GLenum status = gl_ext.check_framebuffer_status(GL_FRAMEBUFFER_EXT);
-    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-      console_printf("Framebuffer error %x", status);
-      gl_ext.bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
-      return false;
-    }
-  }
-  glViewport(0, 0, size, size);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(x0, x0 + cells, z0, z0 + cells, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_FOG_BIT);
-  glDisable(GL_DEPTH_TEST);
-  glDepthMask(GL_FALSE);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_FOG);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_BLEND);
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glColor4f(1, 1, 1, 1);
-
+// Methods 2 and 3: one copy of its ground tile's texture per tile-map cell, then a fringe of
+// each cell next to another kind of ground over its neighbours, in grid units.
+void paint_ground_tiles(const Terrain* t, int x0, int z0, int cells) {
   // One full copy of its ground tile's texture per tile-map cell, a kind at a time.
   const int tiles_side = 1 << t->level;
   const int a0 = x0 / 2, b0 = z0 / 2, c = std::max(cells / 2, 1);
@@ -485,42 +474,183 @@ bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
     if (bound) glEnd();
   }
   glColor4f(1, 1, 1, 1);
+}
 
-  // The decals over the region, blended by their alpha.
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+// Which of a decal's textures a pass lays.
+enum DecalLayer { DECAL_COLOUR, DECAL_NORMAL, DECAL_SPECULAR };
+
+// Methods 2 and 3: the decals over the region with the current blending, each with its
+// texture of the layer (decals without one are left out).
+void paint_decals(const Terrain* t, int x0, int z0, int cells, DecalLayer layer) {
+  if (terrain_render_config.decals_hidden) return;
   for (const Decal& d : track_objects.decals) {
-    if (!d.texture || terrain_render_config.decals_hidden) continue;
+    const int texture = layer == DECAL_COLOUR ? d.texture : layer == DECAL_NORMAL ? d.normal_texture : d.spec_texture;
+    if (!texture) continue;
     const float reach = d.size * std::max(1.0f, d.aspect) / t->spacing;
     const float cx = d.x / t->spacing, cz = d.z / t->spacing;
     if (cx + reach < x0 || cx - reach > x0 + cells || cz + reach < z0 || cz - reach > z0 + cells) continue;
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(d.texture));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
     draw_decal(d, t->spacing);
-    render_stats.decals++;
+    if (layer == DECAL_COLOUR) render_stats.decals++;
   }
+}
 
-  // The shading: twice the half-scale shading times the colour.
+// Methods 2 and 3: where grid point (x, z) of the tile at (x0, z0) lies in its low-detail
+// texture: the texture and the scale and offset that map grid units to its coordinates.
+struct LowDetailMap {
+  GLuint texture;
+  float scale_s, scale_t, offset_s, offset_t;  // s = (x + offset_s) * scale_s
+};
+
+LowDetailMap low_detail_map(const TerrainRender* r, int x0, int z0) {
   const int li = std::min(x0 / LOW_STEP, r->low_side - 1), lj = std::min(z0 / LOW_STEP, r->low_side - 1);
   const float w = static_cast<float>(r->low_width[static_cast<size_t>(li)]);
   const float h = static_cast<float>(r->low_width[static_cast<size_t>(lj)]);
-  auto s_of = [&](float gx) { return (gx - LOW_STEP * li + LOW_BORDER + 0.5f) / w; };
-  auto t_of = [&](float gz) { return (gz - LOW_STEP * lj + LOW_BORDER + 0.5f) / h; };
-  glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-  glBindTexture(GL_TEXTURE_2D, r->low_textures[static_cast<size_t>(lj * r->low_side + li)]);
-  const float x1 = static_cast<float>(x0 + cells), z1 = static_cast<float>(z0 + cells);
-  glBegin(GL_QUADS);
-  glTexCoord2f(s_of(x0), t_of(z0)), glVertex2f(x0, z0);
-  glTexCoord2f(s_of(x1), t_of(z0)), glVertex2f(x1, z0);
-  glTexCoord2f(s_of(x1), t_of(z1)), glVertex2f(x1, z1);
-  glTexCoord2f(s_of(x0), t_of(z1)), glVertex2f(x0, z1);
-  glEnd();
+  return {r->low_textures[static_cast<size_t>(lj * r->low_side + li)], 1 / w, 1 / h,
+          static_cast<float>(LOW_BORDER - LOW_STEP * li) + 0.5f, static_cast<float>(LOW_BORDER - LOW_STEP * lj) + 0.5f};
+}
 
+// The tile's low-detail texture drawn over the whole tile with the current blending.
+void paint_low_detail(const TerrainRender* r, int x0, int z0, int cells) {
+  const LowDetailMap m = low_detail_map(r, x0, z0);
+  glBindTexture(GL_TEXTURE_2D, m.texture);
+  const float x1 = static_cast<float>(x0 + cells), z1 = static_cast<float>(z0 + cells);
+  const float xs[4] = {static_cast<float>(x0), x1, x1, static_cast<float>(x0)};
+  const float zs[4] = {static_cast<float>(z0), static_cast<float>(z0), z1, z1};
+  glBegin(GL_QUADS);
+  for (int k = 0; k < 4; k++) {
+    glTexCoord2f((xs[k] + m.offset_s) * m.scale_s, (zs[k] + m.offset_t) * m.scale_t);
+    glVertex2f(xs[k], zs[k]);
+  }
+  glEnd();
+}
+
+// Method 3: the next pass draws into the texture; false, with the console line, when the
+// framebuffer object cannot take it.
+bool paint_target(const TerrainRender* r, GLuint texture) {
+  if (r->method != TERRAIN_FRAMEBUFFER) return true;
+  gl_ext.framebuffer_texture_2d(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+  const GLenum status = gl_ext.check_framebuffer_status(GL_FRAMEBUFFER_EXT);
+  if (status == GL_FRAMEBUFFER_COMPLETE_EXT) return true;
+  console_printf("Framebuffer error %x", status);
+  return false;
+}
+
+// Method 2: what the pass drew into the frame buffer is copied into the texture.
+void paint_take(const TerrainRender* r, GLuint texture) {
+  if (r->method != TERRAIN_COPY) return;
   glBindTexture(GL_TEXTURE_2D, texture);
-  if (r->method == TERRAIN_COPY) {
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, size, size);
-  } else {
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, r->tile_size, r->tile_size);
+}
+
+// Per pixel, the normal pass: the ground's normal map, then each decal's normal carried into
+// the frame of the ground under it by the "terrain_normals" program (base: the low-detail
+// normal map on unit 1, reached through texture matrix 1).
+void paint_normals(const Terrain* t, const TerrainRender* r, int x0, int z0, int cells) {
+  glDisable(GL_BLEND);
+  paint_low_detail(r, x0, z0, cells);
+  const LowDetailMap m = low_detail_map(r, x0, z0);
+  gl_ext.active_texture(GL_TEXTURE1_ARB);
+  glBindTexture(GL_TEXTURE_2D, m.texture);
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glScalef(m.scale_s, m.scale_t, 1);
+  glTranslatef(m.offset_s, m.offset_t, 0);
+  gl_ext.active_texture(GL_TEXTURE0_ARB);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  shader_use(SHADER_TERRAIN_NORMALS);
+  paint_decals(t, x0, z0, cells, DECAL_NORMAL);
+  shader_use(SHADER_FIXED);
+  gl_ext.active_texture(GL_TEXTURE1_ARB);
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_ext.active_texture(GL_TEXTURE0_ARB);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+// Per pixel, the specular pass: no shine (strength 0, the largest exponent) under the decals'
+// specular textures.
+void paint_specular(const Terrain* t, int x0, int z0, int cells) {
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(0, 1, 1, 1);
+  glBegin(GL_QUADS);
+  glVertex2f(x0, z0), glVertex2f(x0 + cells, z0), glVertex2f(x0 + cells, z0 + cells), glVertex2f(x0, z0 + cells);
+  glEnd();
+  glColor4f(1, 1, 1, 1);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  paint_decals(t, x0, z0, cells, DECAL_SPECULAR);
+}
+
+// Methods 2 and 3: the tile drawn with GL into the frame buffer and copied, or straight into
+// the framebuffer object: the colour, and per pixel its normal and specular textures.
+bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, const TerrainTexture& tex) {
+  const int size = r->tile_size;
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (r->method == TERRAIN_FRAMEBUFFER) gl_ext.bind_framebuffer(GL_FRAMEBUFFER_EXT, framebuffer);
+  glViewport(0, 0, size, size);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(x0, x0 + cells, z0, z0 + cells, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_FOG_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_FOG);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glColor4f(1, 1, 1, 1);
+
+  bool ok = paint_target(r, tex.texture);
+  if (ok) {
+    paint_ground_tiles(t, x0, z0, cells);
+    // The decals over the region, blended by their alpha.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    paint_decals(t, x0, z0, cells, DECAL_COLOUR);
+    if (r->per_pixel) {
+      // The light comes per pixel; only the ruts darken the colour (the texture's alpha).
+      glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+    } else {
+      // The shading: twice the half-scale shading times the colour.
+      glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+    }
+    paint_low_detail(r, x0, z0, cells);
+    paint_take(r, tex.texture);
+  }
+  if (ok && r->per_pixel) {
+    ok = paint_target(r, tex.normal);
+    if (ok) {
+      paint_normals(t, r, x0, z0, cells);
+      paint_take(r, tex.normal);
+      ok = paint_target(r, tex.specular);
+    }
+    if (ok) {
+      paint_specular(t, x0, z0, cells);
+      paint_take(r, tex.specular);
+    }
+  }
+  if (r->method == TERRAIN_FRAMEBUFFER) {
     gl_ext.bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
-    if (terrain_render_config.mipmaps) gl_ext.generate_mipmap(GL_TEXTURE_2D);
+    if (ok && terrain_render_config.mipmaps)
+      for (GLuint id : {tex.texture, tex.normal, tex.specular}) {
+        if (!id) continue;
+        glBindTexture(GL_TEXTURE_2D, id);
+        gl_ext.generate_mipmap(GL_TEXTURE_2D);
+      }
   }
   glPopAttrib();
   glMatrixMode(GL_PROJECTION);
@@ -528,7 +658,7 @@ bool paint_hardware(Terrain* t, TerrainRender* r, int x0, int z0, int cells, GLu
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  return true;
+  return ok;
 }
 
 void delete_texture(unsigned* id) {
@@ -569,8 +699,9 @@ void terrain_render_shutdown() {
 }
 
 void terrain_render_install() {
-  static const TerrainRenderHooks hooks = {false, terrain_render_create, terrain_render_mark_region,
-                                           terrain_render_free};
+  // The terrain keeps a normal map for the ground's programs when they are in use.
+  const TerrainRenderHooks hooks = {terrain_shaders, terrain_render_create, terrain_render_mark_region,
+                                    terrain_render_free};
   terrain_set_render_hooks(&hooks);
 }
 
@@ -580,6 +711,8 @@ bool terrain_render_create(Terrain* t) {
   r->method = t->render_method >= TERRAIN_SOFTWARE && t->render_method <= TERRAIN_FRAMEBUFFER ? t->render_method
                                                                                           : TERRAIN_SOFTWARE;
   if (r->method == TERRAIN_FRAMEBUFFER && !framebuffer) r->method = TERRAIN_SOFTWARE;
+  r->per_pixel = t->use_normal_map && t->normal_map && r->method != TERRAIN_SOFTWARE &&
+                 shader_program(SHADER_TERRAIN) && shader_program(SHADER_TERRAIN_NORMALS) && gl_ext.active_texture;
   r->tile_size = pow2_at_least(std::max(config.tile_size, 4));
   if (r->method != TERRAIN_FRAMEBUFFER) r->tile_size = std::min(r->tile_size, TERRAIN_TILE_SIZE_MAX_CPU);
   r->lmin = std::clamp(config.lmin, 0, 10);
@@ -588,20 +721,33 @@ bool terrain_render_create(Terrain* t) {
   r->batch.assign(static_cast<size_t>(TERRAIN_BATCH_TRIANGLES) * 3 * 5, 0);
   r->split.assign(terrain_node_count(t->level), 0);
   const size_t tile_bytes = static_cast<size_t>(r->tile_size) * r->tile_size * 3 * 4 / 3 + 3;
-  r->texels.assign(std::max(tile_bytes, static_cast<size_t>(LOW_SIZE_MAX) * LOW_SIZE_MAX * 3), 0);
+  r->texels.assign(std::max(tile_bytes, static_cast<size_t>(LOW_SIZE_MAX) * LOW_SIZE_MAX * 4), 0);
 
   r->block_cells = terrain_block_cells(t->level);
   r->block_side = (t->grid_size - 1) / r->block_cells;
   r->blocks.resize(static_cast<size_t>(r->block_side) * r->block_side);
+  // Until painted: flat ground without shine.
+  static const uint8_t FLAT[3] = {128, 255, 128}, DULL[3] = {0, 255, 255};
+  auto per_pixel_placeholders = [r](TerrainTexture& tex) {
+    if (!r->per_pixel) return;
+    tex.normal = make_placeholder(r, 1, FLAT, FLAT);
+    tex.specular = make_placeholder(r, 1, DULL, DULL);
+  };
+  static const uint8_t GREY[3] = {48, 48, 48}, BLACK[3] = {0, 0, 0};
   for (TerrainTexture& b : r->blocks) {
-    b.texture = make_placeholder(r, 16, 48, 0);
+    b.texture = make_placeholder(r, 16, GREY, BLACK);
+    per_pixel_placeholders(b);
     b.dirty = -1;
   }
   for (int level = 0; level < TERRAIN_CLIP_LEVELS; level++) {
     r->clip_used[level] = level >= r->lmin && terrain_clip_level_fits(level, t->level);
     if (!r->clip_used[level]) continue;
     const uint8_t light = static_cast<uint8_t>((1530 - 255 * level) / 6);
-    for (TerrainTexture& tex : r->clip[level]) tex.texture = make_placeholder(r, 64 >> level, light, light / 2);
+    const uint8_t lights[3] = {light, light, light}, darks[3] = {uint8_t(light / 2), uint8_t(light / 2), uint8_t(light / 2)};
+    for (TerrainTexture& tex : r->clip[level]) {
+      tex.texture = make_placeholder(r, 64 >> level, lights, darks);
+      per_pixel_placeholders(tex);
+    }
   }
   if (r->method != TERRAIN_SOFTWARE) {
     loading_message_logged("Creating low detail textures");
@@ -621,9 +767,14 @@ bool terrain_render_create(Terrain* t) {
 void terrain_render_free(Terrain* t) {
   TerrainRender* r = t->render;
   if (!r) return;
-  for (TerrainTexture& b : r->blocks) delete_texture(&b.texture);
+  auto release = [](TerrainTexture& tex) {
+    delete_texture(&tex.texture);
+    delete_texture(&tex.normal);
+    delete_texture(&tex.specular);
+  };
+  for (TerrainTexture& b : r->blocks) release(b);
   for (auto& level : r->clip)
-    for (TerrainTexture& tex : level) delete_texture(&tex.texture);
+    for (TerrainTexture& tex : level) release(tex);
   for (unsigned& id : r->low_textures) delete_texture(&id);
   delete r;
   t->render = nullptr;
@@ -683,7 +834,7 @@ bool terrain_paint(Terrain* t, int level, int x, int z, TerrainTexture* tex) {
   if (r->method == TERRAIN_SOFTWARE)
     paint_software(t, r, x * cells, z * cells, cells, tex->texture);
   else
-    ok = paint_hardware(t, r, x * cells, z * cells, cells, tex->texture);
+    ok = paint_hardware(t, r, x * cells, z * cells, cells, *tex);
   if (!ok) return false;
   tex->ready = true;
   tex->dirty = 0;

@@ -2,6 +2,8 @@
 // fans, textured from a clipmap of tiles around the camera and coarse block textures, which
 // are painted at run time from the ground tiles, the decals and the baked shading in one of
 // three ways (on the CPU, into the frame buffer and copied, or into a framebuffer object).
+// With the terrain programs and a normal map, tiles also get normal and specular textures and
+// the ground is lit per pixel.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +31,10 @@ struct TerrainRenderConfig {
 };
 extern TerrainRenderConfig terrain_render_config;
 
-// One clip tile or block texture.
+// One clip tile or block texture (with the normal map: its colour, normal and specular textures).
 struct TerrainTexture {
   unsigned texture = 0;
+  unsigned normal = 0, specular = 0;  // only when the ground is lit per pixel
   bool ready = false;    // painted for the tile it holds
   int32_t dirty = 0;     // 0 = clean, else the frame stamp it was dirtied at (-1: never painted)
   int tile_x = -1, tile_z = -1;  // the tile of its level held now
@@ -41,6 +44,10 @@ struct TerrainRender {
   TerrainLod lod;
   std::vector<uint8_t> split;  // one byte per node, rebuilt every frame
   int method = TERRAIN_SOFTWARE;
+  // Lit per pixel by the terrain programs: the terrain keeps a normal map, the method draws
+  // with GL (2 or 3) and the programs are built. The low-detail textures then hold the normal
+  // map, and the tiles a normal and a specular texture besides the colour.
+  bool per_pixel = false;
   int tile_size = 0;
   int lmin = 0;
   TerrainTexture clip[TERRAIN_CLIP_LEVELS][TERRAIN_CLIP_WINDOW * TERRAIN_CLIP_WINDOW];
@@ -48,7 +55,8 @@ struct TerrainRender {
   int origin[TERRAIN_CLIP_LEVELS][2] = {};
   int block_cells = 0, block_side = 0;  // grid cells a side of a block, blocks a side
   std::vector<TerrainTexture> blocks;
-  // Low-detail shading textures (methods 2 and 3), low_side a side.
+  // Low-detail textures (methods 2 and 3), low_side a side: the baked shading, or per pixel
+  // the normal map (x, lit value, z) with the rut darkening in alpha.
   int low_side = 0;
   std::vector<unsigned> low_textures;
   std::vector<int> low_width;

@@ -5,7 +5,13 @@
 # quit page. Saves a picture of each step at 640x480 and 1280x720 with a capture of the X screen.
 # Then the track editor at 1280x720: the map, a brush stroke by mouse, each tool's overlays and
 # the quit page's warning.
-#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor]   ("editor": only the editor's part)
+# "ride": a ride over edited ground instead. With "--debug" the game logs the viewed bike's frame
+# height once a second. A first ride from the gate with the throttle held, on the ground as it
+# ships, gives the gate and the heading; then in the editor a mound is raised with the mouse
+# 50 ft ahead of the gate, a gradient laid across the straight beyond it, the track saved with
+# 's', and the same ride from the rider view climbs the mound. Both rides' frame heights are
+# printed by distance from the gate.
+#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor|ride]   ("editor": only the editor's part)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -95,6 +101,132 @@ panel_click() {
   sleep 0.4
 }
 
+# The frame lines of a log as "height x z".
+frames() { sed -n 's/.*Frame height \([-0-9.]*\) at x \([-0-9.]*\) z \([-0-9.]*\).*/\1 \2 \3/p' "$1"; }
+# The rider's frame positions as "distance-from-the-gate height", the gate being the first
+# position logged.
+ride_track() {
+  frames "$1" | awk '{ if (!n++) { gx = $2; gz = $3 } printf "%.1f %.2f\n", sqrt(($2 - gx)^2 + ($3 - gz)^2), $1 }'
+}
+
+# The editor's view of the 1536 ft field: zoom 1 at start, '=' adds 0.5; the arrows move the
+# centre by a quarter of the view's height.
+EXTENT=1536
+editor_pixel() {  # world x z -> pixel x y for the centre (cx, cz) and zoom in the globals
+  awk -v x="$1" -v z="$2" -v cx="$cx" -v cz="$cz" -v zoom="$zoom" -v w="$width" -v h="$height" -v e="$EXTENT" \
+    'BEGIN { s = h * 2^zoom / e; printf "%d %d\n", int(w / 2) + (x - cx) * s + 0.5, int(h / 2) + (z - cz) * s + 0.5 }'
+}
+# From pixel x y to pixel x y with the left button. The editor reads the pointer once a frame,
+# so each step waits for a few frames (the editor draws slowly under llvmpipe).
+drag() {
+  xdotool mousemove "$1" "$2"
+  sleep 1
+  xdotool mousedown 1
+  sleep 1
+  xdotool mousemove "$3" "$4"
+  sleep 1
+  xdotool mouseup 1
+  sleep 1
+}
+ride() {  # the throttle held for $1 seconds
+  xdotool keydown x
+  sleep "$1"
+  xdotool keyup x
+  sleep 1
+}
+
+editor_ride() {
+  size=1280x720
+  width=1280
+  height=720
+  # The ground as it ships: the gate and the heading. The gate drops 13-15 s into the session
+  # (of simulated time), and not while a bike pushes against it.
+  start_game --editor --debug
+  key Escape
+  wait_for_log "(t 16)"
+  shot ride-gate
+  ride 10
+  shot ride-plain
+  cp "$log" "$scratch/plain.txt"
+  kill "$game_pid"
+  stop_game
+  read -r gx gz hx hz < <(frames "$scratch/plain.txt" | awk '{ if (!n++) { gx = $2; gz = $3 }
+      d = sqrt(($2 - gx)^2 + ($3 - gz)^2); if (d > 30 && !hx) { hx = ($2 - gx) / d; hz = ($3 - gz) / d } }
+      END { print gx, gz, hx, hz }')
+  [ -n "$hx" ] || { echo "the first ride did not leave the gate" >&2; exit 1; }
+  mound_x=$(awk -v g="$gx" -v h="$hx" 'BEGIN { print g + 50 * h }')
+  mound_z=$(awk -v g="$gz" -v h="$hz" 'BEGIN { print g + 50 * h }')
+  echo "gate at ($gx, $gz), heading ($hx, $hz): the mound goes at ($mound_x, $mound_z)"
+
+  # The editor, zoomed in to 2.5 (a brush of radius 64 pixels is 24 ft) with the strength at 2
+  # (a mound 4 ft high), the view's centre moved next to the mound by whole arrow steps.
+  rm -f "$log"
+  start_game --editor --debug
+  key Escape Tab
+  key equal equal equal bracketleft bracketleft bracketleft bracketleft
+  zoom=2.5
+  step=$(awk -v z="$zoom" -v e="$EXTENT" 'BEGIN { print e / 2^z / 4 }')
+  nx=$(awk -v m="$mound_x" -v e="$EXTENT" -v s="$step" 'BEGIN { n = (m - e / 2) / s; printf "%d", n < 0 ? n - 0.5 : n + 0.5 }')
+  nz=$(awk -v m="$mound_z" -v e="$EXTENT" -v s="$step" 'BEGIN { n = (m - e / 2) / s; printf "%d", n < 0 ? n - 0.5 : n + 0.5 }')
+  [ "$nx" -lt 0 ] && repeat $((-nx)) Left || repeat "$nx" Right
+  [ "$nz" -lt 0 ] && repeat $((-nz)) Up || repeat "$nz" Down
+  cx=$(awk -v n="$nx" -v e="$EXTENT" -v s="$step" 'BEGIN { print e / 2 + n * s }')
+  cz=$(awk -v n="$nz" -v e="$EXTENT" -v s="$step" 'BEGIN { print e / 2 + n * s }')
+  read -r mx my < <(editor_pixel "$mound_x" "$mound_z")
+  xdotool mousemove "$mx" "$my"
+  shot ride-editor
+  # Raise (the first tool): the button held still over the spot.
+  xdotool mousedown 1
+  sleep 2
+  xdotool mouseup 1
+  sleep 2
+  shot ride-mound
+  # A new gradient starts at the view's centre and runs 50 ft east; its ends are dragged across
+  # the straight 110 ft ahead of the gate, from 15 ft left of the bike's line to 105 ft right of
+  # it (the bike starts from the gate's left end).
+  key 7
+  panel_click 24
+  across() {  # world x z of the point 110 ft ahead of the gate and $1 ft to the right
+    awk -v gx="$gx" -v gz="$gz" -v hx="$hx" -v hz="$hz" -v d="$1" \
+      'BEGIN { print gx + 110 * hx - d * hz, gz + 110 * hz + d * hx }'
+  }
+  read -r sx sy < <(editor_pixel "$cx" "$cz")
+  read -r ex ey < <(editor_pixel "$(awk -v c="$cx" 'BEGIN { print c + 50 }')" "$cz")
+  read -r lx lz < <(across -15)
+  read -r rx rz < <(across 105)
+  read -r ax ay < <(editor_pixel "$lx" "$lz")
+  read -r bx by < <(editor_pixel "$rx" "$rz")
+  drag "$sx" "$sy" "$ax" "$ay"
+  drag "$ex" "$ey" "$bx" "$by"
+  xdotool mousemove "$mx" "$my"
+  shot ride-gradient
+  # Committed, then saved: the status line says so.
+  key u s
+  shot ride-saved
+  # Out of the editor: the chase view, then the rider view (the TV view gives way to it while
+  # the race runs); then the same ride.
+  key Tab Tab
+  wait_for_log "(t 16)"
+  sleep 1
+  shot ride-rider
+  ride 4
+  shot ride-climb
+  ride 8
+  cp "$log" "$scratch/mound.txt"
+  kill "$game_pid"
+  stop_game
+  echo "saved in the home: $(ls "$home/Skorvan/rabbithill" | tr '\n' ' ')"
+  grep -h "add_gradient" "$home/Skorvan/rabbithill/edinfo" || { echo "no gradient was saved" >&2; exit 1; }
+  echo "once a second from the gate: distance (ft) and frame height (ft), as shipped | with the mound"
+  paste <(ride_track "$scratch/plain.txt" | awk '$1 > 0.5') <(ride_track "$scratch/mound.txt" | awk '$1 > 0.5')
+  # Near the mound (35-65 ft from the gate) the frame stands higher than anywhere the first
+  # ride reached there.
+  awk -v a="$(ride_track "$scratch/plain.txt" | awk '$1 > 35 && $1 < 65 { if ($2 > m || !n++) m = $2 } END { print m }')" \
+      -v b="$(ride_track "$scratch/mound.txt" | awk '$1 > 35 && $1 < 65 { if ($2 > m || !n++) m = $2 } END { print m }')" \
+    'BEGIN { printf "highest frame 35-65 ft from the gate: %s ft as shipped, %s ft with the mound\n", a, b
+             exit !(a != "" && b != "" && b > a + 1.5) }'
+}
+
 editor_tour() {
   size=1280x720
   width=1280
@@ -135,6 +267,11 @@ editor_tour() {
   stop_game
 }
 
+if [ "$only" = ride ]; then
+  editor_ride
+  echo "pictures in $out"
+  exit 0
+fi
 for size in 640x480 1280x720; do
   [ "$only" = editor ] && break
   width=${size%x*}

@@ -17,6 +17,7 @@
 #include "render/frame_view.h"
 #include "render/image.h"
 #include "render/scene.h"
+#include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "tests/support/gl_window.h"
@@ -476,6 +477,132 @@ TEST_F(TerrainGl, DecalsArePaintedWhereTheyLieInEveryMethod) {
     terrain_render_free(t.get());
     objects_reset(nullptr);
   }
+}
+
+// Where red ground meets green along x = 64 ft, every method blends the two over a band of
+// about a foot instead of a step from one pixel to the next.
+TEST_F(TerrainGl, KindsOfGroundMeetAlongASoftEdgeInEveryMethod) {
+  for (int choice : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "method choice " << choice);
+    TerrainPtr t = field(6, 0);
+    colour_tiles(t.get());
+    for (int b = 0; b < 64; b++)
+      for (int a = 0; a < 32; a++) t->tilemap[b * 64 + a] = 1;
+    t->render_method = terrain_render_setup(choice);
+    ASSERT_TRUE(terrain_render_create(t.get()));
+    // 16 ft above the edge: 22.4 ft across the picture, about 7 pixels a foot.
+    const float eye[3] = {64, 16, 64.01f}, target[3] = {64, 0, 64};
+    std::vector<uint8_t> rgb;
+    for (int frame = 0; frame < 200 && !all_clip_tiles_ready(t->render); frame++) draw(t.get(), eye, target, true);
+    rgb = draw(t.get(), eye, target, true);
+    int red = 0, green = 0, blended = 0;
+    for (int x = 0; x < VIEW; x++) {
+      const uint8_t* p = &rgb[(size_t(VIEW / 2) * VIEW + x) * 3];
+      const float share = (float(p[0]) - GREEN[0]) / float(RED[0] - GREEN[0]);  // of red
+      red += share > 0.85f;
+      green += share < 0.15f;
+      blended += share >= 0.15f && share <= 0.85f;
+    }
+    EXPECT_GT(red, VIEW / 3);
+    EXPECT_GT(green, VIEW / 3);
+    EXPECT_GE(blended, 4);   // half a foot or more
+    EXPECT_LE(blended, 16);  // not a wash over the tiles
+    terrain_render_free(t.get());
+  }
+}
+
+// A one-colour picture file in the home directory, loaded as a texture.
+int solid_texture(const char* name, const uint8_t rgba[4]) {
+  std::vector<uint8_t> pixels(16 * 16 * 4);
+  for (size_t p = 0; p < pixels.size(); p++) pixels[p] = rgba[p % 4];
+  EXPECT_TRUE(image_save_png(name, pixels.data(), 16, 16, 4));
+  return texture_load(name);
+}
+
+// Lit per pixel, the ground matches the baked shading of the copying method on a flat half and
+// on a slope turned from the sun, the ruts still darken, and a decal whose normals lean away
+// from the sun leaves the ground under it in the shade (invisible in the baked shading).
+TEST_F(TerrainGl, PerPixelLightMatchesTheBakedShadingAndTakesTheDecalsNormals) {
+  ASSERT_TRUE(shaders_build());
+  ASSERT_NE(gl_ext.active_texture, nullptr);
+  lighting_reset(&lighting);
+  const float sun[3] = {0.6f, 0.8f, 0};  // from the east (+x), 53 degrees up
+  for (int c = 0; c < 3; c++) {
+    lighting.sun_vector[c] = sun[c];
+    lighting.sun_color[c] = 0.6f;
+    lighting.ambient[c] = 0.3f;
+  }
+  lighting.fog_density = 0;
+  // West half flat; east half rising eastward by 1 ft in 2 (facing away from the sun); a rut
+  // 1 ft deep along z = 20 ... 24 on the flat.
+  const int p = 129;
+  std::vector<float> heights(size_t(p) * p, 0);
+  for (int row = 0; row < p; row++)
+    for (int col = 64; col < p; col++) heights[size_t(row) * p + col] = 0.5f * float(col - 64);
+  TerrainPtr t = make_field(6, 1, heights);
+  for (int row = 20; row <= 24; row++)
+    for (int col = 0; col < 64; col++) t->heights[size_t(row) * p + col] = -1;
+  for (int row = 0; row < p; row++)
+    for (int col = 0; col < p; col++) terrain_point_shading(t.get(), col, row, t->shading + 3 * (size_t(row) * p + col));
+  terrain_create_normal_map(t.get());
+  colour_tiles(t.get());  // green everywhere
+  // A decal 16 ft square on the flat at (32, 80), clear in colour, its normals leaning west.
+  objects_reset(t.get());
+  const uint8_t CLEAR[4] = {255, 255, 255, 0}, WEST[4] = {249, 128, 166, 255};
+  Decal d{};
+  d.texture_name = "@bump.png";
+  d.texture = solid_texture("@bump.png", CLEAR);
+  d.normal_texture = solid_texture("@bump_tnorm.png", WEST);
+  d.x = 32, d.z = 80, d.size = 16, d.aspect = 1, d.cos_angle = 1;
+  track_objects.decals.push_back(d);
+
+  scene_set_ground(t.get());
+  frame_projection(VIEW, VIEW, 90, lighting.near_plane, lighting.far_plane);
+  const float eye[3] = {64, 120, 64.01f}, target[3] = {64, 0, 64};
+  float rot[9];
+  look(eye, target, rot);
+  // The green of ground point (x, z) seen from straight above: x grows to the right, z towards
+  // the bottom (the first rows read back).
+  auto green_at = [&](const std::vector<uint8_t>& rgb, float x, float z) {
+    const float below = eye[1] - terrain_height_at(t.get(), x, z);
+    const int px = int(VIEW / 2 + (x - eye[0]) / (below * frame_view.half_x) * VIEW / 2);
+    const int py = int(VIEW / 2 - (z - eye[2]) / (below * frame_view.half_y) * VIEW / 2);
+    return int(rgb[(size_t(py) * VIEW + px) * 3 + 1]);
+  };
+  const struct {
+    int choice;
+    bool per_pixel;
+  } METHODS[] = {{1, false}, {3, true}, {4, true}};
+  int baked_flat = 0, baked_slope = 0;
+  for (const auto& m : METHODS) {
+    SCOPED_TRACE(testing::Message() << "method choice " << m.choice);
+    t->render_method = terrain_render_setup(m.choice);
+    t->use_normal_map = m.per_pixel;
+    ASSERT_TRUE(terrain_render_create(t.get()));
+    ASSERT_EQ(t->render->per_pixel, m.per_pixel);
+    std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
+    for (int frame = 0; frame < 200 && !terrain_textures_settled(t.get()); frame++) scene_draw(eye, rot, 90, -1);
+    scene_draw(eye, rot, 90, -1);
+    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    const int flat = green_at(rgb, 16, 100), slope = green_at(rgb, 100, 100);
+    const int rut = green_at(rgb, 16, 22), under_decal = green_at(rgb, 32, 80);
+    // Light 0.3 + 0.6 x 0.8 on the flat, 0.3 + 0.6 x 0.45 on the slope, of green 160.
+    EXPECT_NEAR(flat, 160 * 0.78, 12);
+    EXPECT_NEAR(slope, 160 * 0.57, 12);
+    EXPECT_LT(rut, flat * 0.75);
+    if (!m.per_pixel) {
+      baked_flat = flat, baked_slope = slope;
+      EXPECT_NEAR(under_decal, flat, 8);
+    } else {
+      EXPECT_NEAR(flat, baked_flat, 8);
+      EXPECT_NEAR(slope, baked_slope, 8);
+      EXPECT_NEAR(under_decal, 160 * 0.3, 12);  // the ambient light only
+    }
+    terrain_render_free(t.get());
+  }
+  scene_set_ground(nullptr);
+  objects_reset(nullptr);
+  shaders_delete();
 }
 
 }  // namespace

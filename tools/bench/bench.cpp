@@ -20,7 +20,7 @@ const struct Mode {
     {"erode", bench_erode, "20 scripted laps of ruts and heaps, and erosion cost with 40 bikes [rate, default 10]"},
     {"random-ride", bench_random_ride, "a bike ridden with random controls over steps [minutes, default 10] [seed]"},
     {"race", bench_race, "races of 1, 10, 40 and 160 robots against bare world steps, in a temporary home [--seconds S] [--profile FILE] [--record] [BIKES...]"},
-    {"terrain", bench_terrain, "ground sampling and a full shading refresh [track dir, default rabbithill]; --draw [track] [--shots]: the ground drawn per method"},
+    {"terrain", bench_terrain, "ground sampling and a full shading refresh [track dir, default rabbithill]; --draw [track] [--shots] [--dynamic-lighting]: the ground drawn per rendering method"},
 #ifdef SK_BENCH_DRAW
     {"render", bench_render, "the game's frame rate per view and graphics preset: a recorded race of 20 robots on rabbithill played at 1280 x 720 on its own Xvfb, one game process per preset"},
 #endif

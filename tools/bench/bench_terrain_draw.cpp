@@ -1,6 +1,7 @@
 // The ground drawn in a window at 1280 x 720 with a camera flying round the course, once per
-// painting method: frames per second, ground triangles, tiles painted per second and the cost
-// of one whole error pass.
+// rendering method (the three painting methods, and the two with the ground's programs):
+// frames per second, ground triangles, tiles painted per second and the cost of one whole
+// error pass; then how far each method's picture of one still view lies from the CPU's.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "render/gl_ext.h"
 #include "render/image.h"
 #include "render/scene.h"
+#include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "tools/bench/bench.h"
@@ -74,9 +76,10 @@ void fly(const Terrain* t, int frame, float pos[3], float rot[9]) {
 
 int bench_terrain_draw(int argc, char** argv) {
   std::string track = "rabbithill";
-  bool shots = false;
+  bool shots = false, dynamic_lighting = false;
   for (int i = 0; i < argc; i++) {
     if (strcmp(argv[i], "--shots") == 0) shots = true;
+    else if (strcmp(argv[i], "--dynamic-lighting") == 0) dynamic_lighting = true;
     else track = argv[i];
   }
   VantWindow* window = vant_window_create("skorvan-bench", WIDTH, HEIGHT, 24, 0, 24, 0, 0);
@@ -89,12 +92,18 @@ int bench_terrain_draw(int argc, char** argv) {
   vfs_file_list();
   track_set_texture_loader(texture_load);
   lighting_read(("@" + track + "/lighting").c_str());
-  terrain_render_install();
-  static const char* const NAMES[] = {"Software", "Hardware/Copy", "Hardware/Direct"};
-  std::vector<uint8_t> views[3];
+  // Per-pixel light for the shader methods, as a track whose lighting asks for it.
+  if (dynamic_lighting) lighting.dynamic_lighting = true;
+  const bool built = shaders_build();
+  constexpr int METHODS = 5;
+  static const char* const NAMES[METHODS] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
+                                             "Shaders/Direct"};
+  std::vector<uint8_t> views[METHODS];
   for (auto& v : views) v.assign(static_cast<size_t>(WIDTH) * HEIGHT * 3, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  for (int choice = 0; choice < 3; choice++) {
+  for (int choice = 0; choice < METHODS; choice++) {
+    shaders_decide(true, built, choice);
+    terrain_render_install();
     terrain_render_config = TerrainRenderConfig{};
     terrain_render_config.tolerance = 0.125f / 70;  // the "Ground Geometric Detail" default
     if (const char* tolerance = getenv("SK_BENCH_TOLERANCE")) terrain_render_config.tolerance = strtof(tolerance, nullptr);
@@ -153,19 +162,19 @@ int bench_terrain_draw(int argc, char** argv) {
       const size_t row = static_cast<size_t>(WIDTH) * 3;
       for (int y = 0; y < HEIGHT; y++) memcpy(&rows[y * row], &views[choice][(HEIGHT - 1 - y) * row], row);
       char name[64];
-      snprintf(name, sizeof name, "@terrain-method%d.png", method);
+      snprintf(name, sizeof name, "@terrain-choice%d.png", choice + 1);
       image_save_png(name, rows.data(), WIDTH, HEIGHT, 3);
     }
-    printf("method=%d fps=%.1f ground_tris=%ld tiles_per_s=%.1f error_pass_ms=%.1f  (%s; %ld draw calls, "
+    printf("method=%d fps=%.1f ground_tris=%ld tiles_per_s=%.1f error_pass_ms=%.1f  (%s%s; %ld draw calls, "
            "%.1f ms CPU per frame in all threads)\n",
-           method, TIMED_FRAMES / seconds, triangles / TIMED_FRAMES, painted / seconds,
-           pass * 1e3, NAMES[choice], batches / TIMED_FRAMES, cpu * 1e3 / TIMED_FRAMES);
+           method, TIMED_FRAMES / seconds, triangles / TIMED_FRAMES, painted / seconds, pass * 1e3, NAMES[choice],
+           terrain.render->per_pixel ? ", lit per pixel" : "", batches / TIMED_FRAMES, cpu * 1e3 / TIMED_FRAMES);
     fflush(stdout);
     scene_set_ground(nullptr);
     terrain_free(&terrain);
   }
   // How far the methods' pictures of the same view lie from the CPU painting's.
-  for (int choice = 1; choice < 3; choice++) {
+  for (int choice = 1; choice < METHODS; choice++) {
     double sum = 0;
     int largest = 0;
     for (size_t k = 0; k < views[0].size(); k++) {
@@ -173,10 +182,11 @@ int bench_terrain_draw(int argc, char** argv) {
       sum += d;
       largest = std::max(largest, d);
     }
-    printf("method %d against method 1: mean difference %.2f, largest %d (of 255 per channel)\n",
-           choice + 1, sum / double(views[0].size()), largest);
+    printf("%s against Software: mean difference %.2f, largest %d (of 255 per channel)\n", NAMES[choice],
+           sum / double(views[0].size()), largest);
   }
   terrain_render_shutdown();
+  shaders_delete();
   textures_purge(true);
   vant_window_destroy(window);
   return 0;
