@@ -581,6 +581,8 @@ int start_up(int argc, const char* const* argv) {
   fonts_init();
   terrain_render_start();
   // Bikes built from here on load their looks and are drawn with the scene.
+  model_draw_install();
+  model_vertex_arrays = !start_options.novertexarrays;
   bike_draw_install();
   scene_set_bikes(game.slot_bike, SLOT_COUNT);
   scene_options.fugly = start_options.fugly;
@@ -714,6 +716,7 @@ void shut_down() {
   track_set_texture_cache(nullptr);
   track_set_texture_switch(nullptr);
   stage("Deleting models");
+  models_purge(true);
   loading_set_display_hook(nullptr);
   scene_draw_hook = nullptr;
   scene_objects_hook = nullptr;

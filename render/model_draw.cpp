@@ -8,6 +8,7 @@
 float model_lod_scale = 1;
 float model_lod_bias = 0;
 int model_detail = 100;
+bool model_vertex_arrays = true;
 int model_frame_vertices;
 int model_frame_triangles;
 float rider_material_alpha = 1;
@@ -26,6 +27,17 @@ bool drawable(const Model& part) {
 }
 
 void draw_arrays(const Model& part) {
+  if (!model_vertex_arrays) {
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < part.triangle_count * 3; i++) {
+      const size_t v = static_cast<size_t>(part.triangles[static_cast<size_t>(i)]);
+      glNormal3fv(&part.normals[v * 3]);
+      glTexCoord2fv(&part.texcoords[v * 2]);
+      glVertex3fv(&part.positions[v * 3]);
+    }
+    glEnd();
+    return;
+  }
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -38,7 +50,35 @@ void draw_arrays(const Model& part) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// A part is compiled into a display list once when its arrays never change: rigid, and not
+// environment-mapped or self-lit (the CPU skinning and reflection coordinates rewrite the
+// arrays; self-lit parts change the light around the draw). Models of the plain form always are.
+bool compiled(const Model& part) { return part.plain_form || (part.bone_count == 0 && part.shininess >= 0); }
+
+// Draws the part from its display list, compiling it on first use.
+void draw_listed(Model& part) {
+  if (!part.display_list) {
+    const GLuint list = glGenLists(1);
+    if (!list) {
+      draw_arrays(part);
+      return;
+    }
+    glNewList(list, GL_COMPILE);
+    draw_arrays(part);
+    glEndList();
+    part.display_list = list;
+  }
+  glCallList(part.display_list);
+}
+
+void release_list(Model* part) {
+  if (part->display_list) glDeleteLists(part->display_list, 1);
+  part->display_list = 0;
+}
+
 }  // namespace
+
+void model_draw_install() { models_set_release_hook(release_list); }
 
 const Model* model_at_distance(const Model* base, const float p[3], const float c[3]) {
   return model_select_lod(base, p, c, model_lod_scale, model_lod_bias);
@@ -61,10 +101,15 @@ void model_draw(const Model* model, const ModelBone* bones, int bone_count) {
       glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
       glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, part->shininess > 0.125f ? part->shininess : 0.125f);
     }
-    // The skinned working arrays belong to the drawing: posing them is what drawing a skinned
-    // model means, and the model is shared only by drawing.
-    if (part->bone_count > 0 && bones) model_skin(const_cast<Model*>(part), bones, bone_count);
-    draw_arrays(*part);
+    // The skinned working arrays and the display list belong to the drawing: posing and
+    // compiling them is what drawing a model means, and the model is shared only by drawing.
+    Model* drawn = const_cast<Model*>(part);
+    if (compiled(*part)) {
+      draw_listed(*drawn);
+    } else {
+      if (part->bone_count > 0 && bones) model_skin(drawn, bones, bone_count);
+      draw_arrays(*part);
+    }
     model_frame_vertices += part->vertex_count;
     model_frame_triangles += part->triangle_count;
     if (self_lit) {
