@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "render/frame_view.h"
 #include "render/model.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/textures.h"
 #include "tests/support/gl_window.h"
@@ -37,6 +38,7 @@ class GlScene : public testing::Test {
     width = w;
     height = h;
     window = gl_test_window(title, w, h, 24, 24);
+    if (window) model_draw_install();
     if (!window || !data) return;
     data_home = new TempDir;
     set_search_dirs(*data_home, data);
