@@ -3,6 +3,9 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
+#include "render/camera.h"
 #include "track/lighting.h"
 
 float model_lod_scale = 1;
@@ -71,6 +74,39 @@ void draw_listed(Model& part) {
   glCallList(part.display_list);
 }
 
+// Reflection coordinates of an environment-mapped part placed at (rot, pos) (rot row by row),
+// seen from the camera: each vertex's view ray reflected about its normal, turned into the
+// camera's frame and mapped around the up axis. They overwrite the part's texture coordinates,
+// which only this pass reads.
+void reflect_coords(Model& part, const float rot[9], const float pos[3]) {
+  constexpr float TWO_PI = 6.2831853f;
+  const float* c = camera_rot;  // columns right, up, back
+  for (int i = 0; i < part.vertex_count; i++) {
+    const float* p = &part.positions[size_t(i) * 3];
+    const float* n0 = &part.normals[size_t(i) * 3];
+    float v[3], n[3];
+    for (int k = 0; k < 3; k++) {
+      v[k] = rot[k * 3] * p[0] + rot[k * 3 + 1] * p[1] + rot[k * 3 + 2] * p[2] + pos[k] - camera_pos[k];
+      n[k] = rot[k * 3] * n0[0] + rot[k * 3 + 1] * n0[1] + rot[k * 3 + 2] * n0[2];
+    }
+    const float d = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+    float r[3];
+    for (int k = 0; k < 3; k++) r[k] = v[k] - 2 * d * n[k];
+    float e[3];
+    for (int k = 0; k < 3; k++) e[k] = c[k] * r[0] + c[3 + k] * r[1] + c[6 + k] * r[2];
+    const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    float* st = &part.texcoords[size_t(i) * 2];
+    const float across = std::hypot(e[0], e[2]);
+    if (!(length > 0) || !(across > 0)) {
+      st[0] = st[1] = 0.5f;
+      continue;
+    }
+    const float theta = std::acos(std::fmax(-1.0f, std::fmin(1.0f, e[1] / length))) / TWO_PI;
+    st[0] = theta * e[0] / across + 0.5f;
+    st[1] = theta * e[2] / across + 0.5f;
+  }
+}
+
 void release_list(Model* part) {
   if (part->display_list) glDeleteLists(part->display_list, 1);
   part->display_list = 0;
@@ -121,6 +157,36 @@ void model_draw(const Model* model, const ModelBone* bones, int bone_count) {
       glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
     }
   }
+}
+
+void model_draw_env(const Model* model, const ModelBone* bones, int bone_count, const float rot[9], const float pos[3]) {
+  for (const Model* part = model; part; part = part->next_part) {
+    if (part->shininess != SHININESS_ENV || !drawable(*part)) continue;
+    Model* drawn = const_cast<Model*>(part);
+    if (part->bone_count > 0 && bones) model_skin(drawn, bones, bone_count);
+    reflect_coords(*drawn, rot, pos);
+    glColor4f(part->alpha * part->color[0], part->alpha * part->color[1], part->alpha * part->color[2], 1);
+    draw_arrays(*part);
+    model_frame_vertices += part->vertex_count;
+    model_frame_triangles += part->triangle_count;
+  }
+}
+
+void model_env_pass_begin() {
+  glDisable(GL_LIGHTING);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(lighting.sky_env));
+}
+
+void model_env_pass_end() {
+  glColor4f(1, 1, 1, 1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_BLEND);
 }
 
 void model_lit_pass_begin(float alpha) {

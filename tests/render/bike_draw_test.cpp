@@ -17,6 +17,7 @@
 #include "physics/world.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
+#include "render/camera.h"
 #include "render/frame_view.h"
 #include "render/gl_ext.h"
 #include "render/image.h"
@@ -256,6 +257,53 @@ TEST_F(BikeGl, FramesAllocateNothingOnceTheBikesWereDrawn) {
   EXPECT_GT(covered, VIEW * VIEW / 20) << "the bikes were drawn";
   scene_set_bikes(nullptr, 0);
   for (Bike* bike : bikes) bike_destroy(bike);
+}
+
+// A model of two squares side by side: an ordinary green part on the left and a reflecting
+// part (shininess -1, alpha 0.5, red) on the right. The lit drawing shows only the left, the
+// environment pass only the right, at alpha times the part's colour.
+TEST_F(BikeGl, AReflectingPartIsDrawnOnlyByTheEnvironmentPass) {
+  const std::string text =
+      "VM1\n"
+      "32 1 0 1 0 4 2\n"
+      "-0.9 -0.4 0 0 0 1 0 0\n-0.1 -0.4 0 0 0 1 1 0\n-0.1 0.4 0 0 0 1 1 1\n-0.9 0.4 0 0 0 1 0 1\n0 1 2\n0 2 3\n"
+      "-1 0.5 1 0 0 4 2\n"
+      "0.1 -0.4 0 0 0 1 0 0\n0.9 -0.4 0 0 0 1 1 0\n0.9 0.4 0 0 0 1 1 1\n0.1 0.4 0 0 0 1 0 1\n0 1 2\n0 2 3\n";
+  Model* model = model_parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "two squares");
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(model->has_env_parts);
+  const float eye[3] = {0, 0, 2}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+  std::copy(eye, eye + 3, camera_pos);
+  std::copy(rot, rot + 9, camera_rot);
+  struct Case {
+    bool env;
+    bool left, right;  // which square shows
+  };
+  for (const Case& c : {Case{false, true, false}, Case{true, false, true}}) {
+    SCOPED_TRACE(c.env ? "environment pass" : "lit drawing");
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (c.env) {
+      model_env_pass_begin();
+      model_draw_env(model, nullptr, 0, rot, origin);
+      model_env_pass_end();
+    } else {
+      glDisable(GL_LIGHTING);
+      glColor4f(0, 1, 0, 1);
+      model_draw(model, nullptr, 0);
+    }
+    const std::vector<uint8_t> rgb = read_frame();
+    const uint8_t* left = &rgb[(size_t(VIEW / 2) * VIEW + VIEW / 4) * 3];
+    const uint8_t* right = &rgb[(size_t(VIEW / 2) * VIEW + VIEW * 3 / 4) * 3];
+    EXPECT_EQ(left[1] > 200, c.left);
+    EXPECT_EQ(right[0] > 100 && right[0] < 150 && right[1] < 20, c.right) << int(right[0]) << " " << int(right[1]);
+  }
+  model_free(model);
 }
 
 TEST_F(BikeGl, NoBikesLeaveOnlyTheClearColour) {
