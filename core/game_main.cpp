@@ -432,8 +432,28 @@ void gl_start() {
   shaders_decide(settings.use_shader.index == 1, built, settings.render_texture.index);
 }
 
-// The texture manager serves the track's readers and keeps its generations with track loads.
-int64_t texture_memory_used() { return texture_memory; }
+// The ground's own textures, which the terrain renderer makes outside the texture manager: the
+// blocks and the clip tiles of the levels in use (with their mip chains when the ground has
+// them), and the low-detail shading textures. They are most of a track's texture memory.
+int64_t ground_texture_memory() {
+  const TerrainRender* r = track_terrain.render;
+  if (!r) return 0;
+  const int size = r->tile_size;
+  const int64_t tile = terrain_render_config.mipmaps ? int64_t(mip_chain_bytes(size, size, 3)) : int64_t{size} * size * 3;
+  int64_t tiles = int64_t(r->blocks.size());
+  for (bool used : r->clip_used) tiles += used ? TERRAIN_CLIP_WINDOW * TERRAIN_CLIP_WINDOW : 0;
+  int64_t bytes = tiles * tile;
+  for (int j = 0; j < r->low_side; j++) {
+    for (int i = 0; i < r->low_side; i++) {
+      if (r->low_textures[size_t(j * r->low_side + i)]) bytes += int64_t{r->low_width[size_t(i)]} * r->low_width[size_t(j)] * 3;
+    }
+  }
+  return bytes;
+}
+
+// The texture manager serves the track's readers and keeps its generations with track loads;
+// the memory it reports for the track counts the ground's textures too.
+int64_t texture_memory_used() { return texture_memory + ground_texture_memory(); }
 void textures_purge_stale() { textures_purge(false); }
 const TrackTextureCache TEXTURE_CACHE = {textures_new_generation, texture_memory_used, textures_purge_stale};
 
@@ -594,6 +614,8 @@ int start_up(int argc, const char* const* argv) {
   fonts_init();
   terrain_render_start();
   // Bikes built from here on load their looks and are drawn with the scene.
+  model_draw_install();
+  model_vertex_arrays = !start_options.novertexarrays;
   bike_draw_install();
   scene_set_bikes(game.slot_bike, SLOT_COUNT);
   scene_options.fugly = start_options.fugly;
@@ -739,6 +761,7 @@ void shut_down() {
   track_set_texture_cache(nullptr);
   track_set_texture_switch(nullptr);
   stage("Deleting models");
+  models_purge(true);
   loading_set_display_hook(nullptr);
   scene_draw_hook = nullptr;
   scene_objects_hook = nullptr;

@@ -186,7 +186,9 @@ bool track_replace(const char* dir) {
 }
 
 void track_purge_stale() {
-  console_printf("%d MB texture memory used\n", static_cast<int>(track_texture_memory() >> 20));
+  // Only the game holds textures; the headless programs have none to report.
+  const int64_t texture_bytes = track_texture_memory();
+  if (texture_bytes >= 0) console_printf("%d MB texture memory used\n", static_cast<int>(texture_bytes >> 20));
   track_textures_purge_stale();
   models_purge(false);
 }

@@ -77,27 +77,41 @@ void resolve(const Bike* bike, BikeLook& look) {
   look.texture_generation = texture_generation;
 }
 
-void draw_rigid(const Model* model, const BodyPose& pose, const float camera[3]) {
+// A rigid part at its body's pose, in the lit pass or (env) the environment pass; the level of
+// detail drawn decides whether it has anything to reflect.
+void draw_rigid(const Model* model, const BodyPose& pose, const float camera[3], bool env) {
   if (!model) return;
   float at[3];
   set3(at, pose.pos);
   const Model* lod = model_at_distance(model, at, camera);
+  if (env && !lod->has_env_parts) return;
   const GLfloat m[16] = {float(pose.axis[0].x), float(pose.axis[0].y), float(pose.axis[0].z), 0,
                          float(pose.axis[1].x), float(pose.axis[1].y), float(pose.axis[1].z), 0,
                          float(pose.axis[2].x), float(pose.axis[2].y), float(pose.axis[2].z), 0,
                          float(pose.pos.x),     float(pose.pos.y),     float(pose.pos.z),     1};
   glPushMatrix();
   glMultMatrixf(m);
-  model_draw(lod, nullptr, 0);
+  if (env) {
+    const float rot[9] = {m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
+    model_draw_env(lod, nullptr, 0, rot, at);
+  } else {
+    model_draw(lod, nullptr, 0);
+  }
   glPopMatrix();
 }
 
 // Skinned models carry world bones, so they are drawn without a body transform.
-void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at_pose, const float camera[3]) {
+void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at_pose, const float camera[3], bool env) {
   if (!model) return;
   float at[3];
   set3(at, at_pose.pos);
-  model_draw(model_at_distance(model, at, camera), bones, RIDER_BONES);
+  const Model* lod = model_at_distance(model, at, camera);
+  if (!env) {
+    model_draw(lod, bones, RIDER_BONES);
+  } else if (lod->has_env_parts) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+    model_draw_env(lod, bones, RIDER_BONES, identity, origin);
+  }
 }
 
 void bind(int texture) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)); }
@@ -121,6 +135,38 @@ void bike_look_release(Bike* bike) {
   bike->appearance = nullptr;
 }
 
+// One pass over the bike's parts in their order: the lit pass with each part's texture set,
+// or the environment pass over the parts that reflect (the reflection map bound once).
+void draw_parts(const BikeLook& look, const BodyPose* poses, const BodyPose& head, const ModelBone* bones, int mode,
+                bool first_person, const float camera[3], bool env) {
+  const auto bind_set = [env](int texture) {
+    if (!env) bind(texture);
+  };
+  bind_set(look.textures[BIKE_TEXTURE_BIKE]);
+  draw_rigid(look.models[LOOK_FRAME], poses[BODY_FRAME], camera, env);
+  draw_rigid(look.models[LOOK_STEERING], poses[BODY_STEERING], camera, env);
+  if (!(env && first_person)) draw_rigid(look.models[LOOK_FORK_LOWER], poses[BODY_FORK_LOWER], camera, env);
+  if (!first_person) draw_rigid(look.models[LOOK_SWINGARM], poses[BODY_SWINGARM], camera, env);
+  bind_set(look.textures[BIKE_TEXTURE_WHEELS]);
+  if (!(env && first_person)) draw_rigid(look.models[LOOK_FRONT_WHEEL], poses[BODY_FRONT_WHEEL], camera, env);
+  if (!first_person) draw_rigid(look.models[LOOK_REAR_WHEEL], poses[BODY_REAR_WHEEL], camera, env);
+
+  if (mode != BIKE_DRAW_NO_RIDER && look.models[LOOK_RIDER]) {
+    const Model* body = look.models[LOOK_RIDER];
+    if (mode == BIKE_DRAW_FIRST_PERSON && look.models[LOOK_RIDER_FIRST_PERSON]) body = look.models[LOOK_RIDER_FIRST_PERSON];
+    bind_set(look.textures[BIKE_TEXTURE_RIDER]);
+    draw_skinned(body, bones, poses[BODY_RIDER], camera, env);
+  }
+  if (mode == BIKE_DRAW_NORMAL && look.models[LOOK_HEAD]) {
+    bind_set(look.textures[BIKE_TEXTURE_HEAD]);
+    draw_rigid(look.models[LOOK_HEAD], head, camera, env);
+  }
+  bind_set(look.plate);
+  draw_rigid(look.models[LOOK_FRONT_PLATE], poses[BODY_STEERING], camera, env);
+  draw_rigid(look.models[LOOK_SIDE_PLATES], poses[BODY_FRAME], camera, env);
+  if (mode == BIKE_DRAW_NORMAL) draw_skinned(look.models[LOOK_RIDER_PLATE], bones, poses[BODY_RIDER], camera, env);
+}
+
 void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   auto* look = static_cast<BikeLook*>(bike->appearance);
   if (!look) return;
@@ -130,34 +176,16 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   BodyPose poses[BODY_COUNT];
   bike_draw_poses(bike, poses);
   const bool first_person = mode != BIKE_DRAW_NORMAL && bike->crash_timer == 0;
-
-  model_lit_pass_begin(rider_material_alpha);
-  bind(look->textures[BIKE_TEXTURE_BIKE]);
-  draw_rigid(look->models[LOOK_FRAME], poses[BODY_FRAME], camera);
-  draw_rigid(look->models[LOOK_STEERING], poses[BODY_STEERING], camera);
-  draw_rigid(look->models[LOOK_FORK_LOWER], poses[BODY_FORK_LOWER], camera);
-  if (!first_person) draw_rigid(look->models[LOOK_SWINGARM], poses[BODY_SWINGARM], camera);
-  bind(look->textures[BIKE_TEXTURE_WHEELS]);
-  draw_rigid(look->models[LOOK_FRONT_WHEEL], poses[BODY_FRONT_WHEEL], camera);
-  if (!first_person) draw_rigid(look->models[LOOK_REAR_WHEEL], poses[BODY_REAR_WHEEL], camera);
-
   ModelBone bones[RIDER_BONES];
   const bool rider_shown = mode != BIKE_DRAW_NO_RIDER && look->models[LOOK_RIDER];
   if (rider_shown || mode == BIKE_DRAW_NORMAL) rider_bones(bike, poses, bones);
-  if (rider_shown) {
-    const Model* body = look->models[LOOK_RIDER];
-    if (mode == BIKE_DRAW_FIRST_PERSON && look->models[LOOK_RIDER_FIRST_PERSON]) body = look->models[LOOK_RIDER_FIRST_PERSON];
-    bind(look->textures[BIKE_TEXTURE_RIDER]);
-    draw_skinned(body, bones, poses[BODY_RIDER], camera);
-  }
-  if (mode == BIKE_DRAW_NORMAL && look->models[LOOK_HEAD]) {
-    bind(look->textures[BIKE_TEXTURE_HEAD]);
-    draw_rigid(look->models[LOOK_HEAD], rider_head_pose(bike, poses), camera);
-  }
-  bind(look->plate);
-  draw_rigid(look->models[LOOK_FRONT_PLATE], poses[BODY_STEERING], camera);
-  draw_rigid(look->models[LOOK_SIDE_PLATES], poses[BODY_FRAME], camera);
-  if (mode == BIKE_DRAW_NORMAL) draw_skinned(look->models[LOOK_RIDER_PLATE], bones, poses[BODY_RIDER], camera);
+  const BodyPose head = mode == BIKE_DRAW_NORMAL && look->models[LOOK_HEAD] ? rider_head_pose(bike, poses) : poses[BODY_RIDER];
 
+  model_lit_pass_begin(rider_material_alpha);
+  draw_parts(*look, poses, head, bones, mode, first_person, camera, false);
   model_lit_pass_end();
+  // The reflections are added over the lit pass, whatever the material alpha.
+  model_env_pass_begin();
+  draw_parts(*look, poses, head, bones, mode, first_person, camera, true);
+  model_env_pass_end();
 }

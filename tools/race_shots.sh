@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of a recorded robot race as a player sees it, taken under a private virtual X server
 # at 1280 x 720: the rider view at the gate, on the start straight and mid-lap, the chase view out
-# on the course and over the jumps, and the TV view from the trackside camera; then from a 2-lap
-# race of 10 robots the rider HUD mid-race, the suspension graph, the TV view with its ticker and
-# lap box, and the results board. Needs Xvfb and xdotool.
+# on the course and over the jumps, the TV view from the trackside camera, and the rider view
+# again after the demo was rewound by 20 s; then from a 2-lap race of 10 robots the rider HUD
+# mid-race, the suspension graph, the TV view with its ticker and lap box, and the results board.
+# Needs Xvfb and xdotool.
 # usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,6 +73,12 @@ sleep 2
 shot tv
 sleep 6
 shot tv-later
+# The demo rewound by 20 s with the Rewind key and played on from there, in the rider view.
+xdotool key Tab
+sleep 1
+xdotool key --repeat 20 --delay 60 backslash
+sleep 3
+shot rewound
 
 # The HUD: a 2-lap race of 10 robots, followed from slot 0 and skipped through with the Skip key.
 kill "$game" 2>/dev/null || true
@@ -107,4 +114,4 @@ xdotool key Tab  # back to the rider view
 skip 420
 shot results-board
 echo "pictures in $out: gate.png start-straight.png rider-mid-lap.png chase-course.png chase-jump.png chase-turn.png" \
-  "tv.png tv-later.png hud-mid-race.png hud-graph.png tv-ticker.png results-board.png"
+  "tv.png tv-later.png rewound.png hud-mid-race.png hud-graph.png tv-ticker.png results-board.png"

@@ -27,7 +27,7 @@ void track_textures_new_generation() {
   if (texture_cache) texture_cache->new_generation();
 }
 
-int64_t track_texture_memory() { return texture_cache ? texture_cache->memory_used() : 0; }
+int64_t track_texture_memory() { return texture_cache ? texture_cache->memory_used() : -1; }
 
 void track_textures_purge_stale() {
   if (texture_cache) texture_cache->purge_stale();

@@ -26,6 +26,6 @@ struct TrackTextureCache {
 };
 void track_set_texture_cache(const TrackTextureCache* cache);
 void track_textures_new_generation();
-// 0 without a cache.
+// -1 without a cache (the headless programs, which hold no textures).
 int64_t track_texture_memory();
 void track_textures_purge_stale();

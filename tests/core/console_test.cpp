@@ -340,7 +340,9 @@ TEST_F(Console, SetupCommandsWriteAndReadSetupFilesAndTheRiderTakesTheSetup) {
   ASSERT_TRUE(session_reset({.lineup = lineup}));
   Bike* bike = game.slot_bike[game.viewed_slot];
   ASSERT_NE(bike, nullptr);
-  messages.clear();  // the reset posts its own (texture memory)
+  // A headless reset has no textures to report (the game's console line on texture memory).
+  for (const std::string& m : messages) EXPECT_EQ(m.find("texture memory"), std::string::npos) << m;
+  messages.clear();
 
   settings.setup.brake_torque.value = 120;
   EXPECT_NE(console_execute("/writesetup  race "), 0);

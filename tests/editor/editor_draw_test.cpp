@@ -22,7 +22,7 @@
 #include "render/gl_ext.h"
 #include "render/terrain_render.h"
 #include "tests/editor/editor_support.h"
-#include "tests/support/gl_window.h"
+#include "tests/support/gl_scene.h"
 #include "tests/support/temp_dir.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -35,26 +35,23 @@ namespace {
 constexpr int WIDTH = 640, HEIGHT = 480;
 constexpr int PANEL_PIXELS = 256;
 
-class EditorDraw : public testing::Test {
+class EditorDraw : public GlScene {
  protected:
-  static inline VantWindow* window = nullptr;
   TempDir home;
   Terrain terrain{};
 
-  static void SetUpTestSuite() {
-    window = gl_test_window("editor test", WIDTH, HEIGHT, 24, 24);
-  }
+  static void SetUpTestSuite() { open_scene("editor test", WIDTH, HEIGHT); }
   static void TearDownTestSuite() {
     terrain_render_shutdown();
-    vant_window_destroy(window);
-    window = nullptr;
+    close_scene();
   }
 
   // A flat field of 128 ft, 1 ft apart, lit by the default sun and drawn by the software painter
   // with tiles fine enough (32 texels for 32 cells at the coarsest clip level in use) that a
   // texel never spans more than a grid cell.
   void SetUp() override {
-    SK_NEED_GL_WINDOW(window);
+    GlScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     set_search_dirs(home);
     panel_reset();
     lighting_reset(&lighting);
@@ -90,12 +87,7 @@ class EditorDraw : public testing::Test {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     editor_draw();
-    std::vector<uint8_t> rgb(size_t(WIDTH) * HEIGHT * 3), flipped(rgb.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    for (int y = 0; y < HEIGHT; y++)
-      std::memcpy(&flipped[size_t(y) * WIDTH * 3], &rgb[size_t(HEIGHT - 1 - y) * WIDTH * 3], size_t(WIDTH) * 3);
-    return flipped;
+    return read_frame(true);
   }
   // Frames until every marked tile has been painted again; then one more.
   std::vector<uint8_t> settled_frame() {

@@ -2,6 +2,7 @@
 // in its make's plastics colour, and an empty race draws nothing but the clear colour.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,19 +10,23 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "files/memory.h"
 #include "files/vfs.h"
 #include "physics/bike.h"
 #include "physics/bike_info.h"
 #include "physics/world.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
+#include "render/camera.h"
 #include "render/frame_view.h"
 #include "render/gl_ext.h"
+#include "render/image.h"
 #include "render/model.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/textures.h"
-#include "tests/support/gl_window.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/gl_scene.h"
+#include "race/timing.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/textures.h"
@@ -30,44 +35,14 @@ namespace {
 
 constexpr int VIEW = 160;  // window pixels a side
 
-class BikeGl : public testing::Test {
+class BikeGl : public GlScene {
  protected:
-  static inline VantWindow* window = nullptr;
-  static inline TempDir* home = nullptr;
-
-  static void SetUpTestSuite() {
-    if (!gl_test_display()) return;
-    window = vant_window_create("bike test", VIEW, VIEW, 24, 0, 24, 0, 0);
-    if (!window) return;
-    gl_caps_query();
-    home = new TempDir;
-    set_search_dirs(*home, SK_TEST_BIN_DIR);
-    vfs_file_list();
-  }
-  static void TearDownTestSuite() {
-    models_purge(true);
-    textures_purge(true);
-    vfs_shutdown();
-    delete home;
-    home = nullptr;
-    vant_window_destroy(window);
-    window = nullptr;
-  }
+  static void SetUpTestSuite() { open_scene("bike test", VIEW, VIEW, SK_TEST_BIN_DIR); }
+  static void TearDownTestSuite() { close_scene(); }
   void SetUp() override {
-    SK_NEED_GL_WINDOW(window);
-    frame_view.width = VIEW;
-    frame_view.height = VIEW;
-    glViewport(0, 0, VIEW, VIEW);
-    lighting.near_plane = 0.5f;
-    lighting.far_plane = 1000;
-    lighting.fog_density = 0;
-    const float sun[3] = {0.4f, 0.8f, 0.44f}, sun_colour[3] = {0.8f, 0.8f, 0.75f};
-    for (int i = 0; i < 3; i++) {
-      lighting.sun_vector[i] = sun[i];
-      lighting.sun_color[i] = sun_colour[i];
-      lighting.ambient[i] = 0.35f;
-      lighting.global_ambient[i] = 0.2f;
-    }
+    GlScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    plain_light();
     physics_world_create();
     bike_draw_install();
   }
@@ -84,19 +59,9 @@ class BikeGl : public testing::Test {
     const float pos[3] = {10, 3, 3.5f};
     const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // looking along -x
     scene_draw(pos, rot, 60, -1);
-    std::vector<uint8_t> rgb(static_cast<size_t>(VIEW) * VIEW * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
+    return read_frame();
   }
 };
-
-bool is_clear(const uint8_t* p) {
-  for (int i = 0; i < 3; i++) {
-    if (std::abs(p[i] - std::lround(SCENE_CLEAR_COLOR[i] * 255)) > 2) return false;
-  }
-  return true;
-}
 
 TEST_F(BikeGl, EachMakeCoversTheMiddleInItsPlasticsColour) {
   struct Case {
@@ -175,9 +140,7 @@ TEST_F(BikeGl, StatuesWithModelAndTextureAreDrawn) {
     const float pos[3] = {0, 2, 0};
     const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     scene_draw(pos, rot, 60, -1);
-    std::vector<uint8_t> rgb(static_cast<size_t>(VIEW) * VIEW * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    const std::vector<uint8_t> rgb = read_frame();
     int covered = 0;
     for (size_t p = 0; p < rgb.size(); p += 3) covered += !is_clear(&rgb[p]);
     if (c.drawn) {
@@ -189,6 +152,158 @@ TEST_F(BikeGl, StatuesWithModelAndTextureAreDrawn) {
   objects_reset(nullptr);
   statue_set_model_loader(nullptr);
   track_set_texture_loader(nullptr);
+}
+
+// The model sheet: every bike base with its rider in the model pose seen from ahead and to the
+// right (hands on the grips, feet on the pegs, the plates), the first base at each level of
+// detail, the start gate up and fallen, the hay bale near and at 64 ft. Every cell shows its
+// object; the sheet is written to the build's test folder as model_sheet.png to be looked at.
+TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
+  constexpr int COLUMNS = 8;
+  struct Cell {
+    std::string what;
+    std::vector<uint8_t> rgb;  // top row first
+  };
+  std::vector<Cell> cells;
+  auto bike_cell = [&](const char* model, float lod_scale, const std::string& what) {
+    Bike* bike = bike_create(model, 0, "27", nullptr, nullptr, nullptr, nullptr);
+    Bike* bikes[1] = {bike};
+    scene_set_bikes(bikes, 1);
+    const float saved_scale = model_lod_scale;
+    model_lod_scale = lod_scale;
+    // From ahead and to the right, 8 ft from the frame body, a little above the rider's seat.
+    const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    const float target[3] = {float(p[0]), float(p[1]) + 1, float(p[2])};
+    const float eye[3] = {target[0] + 5.2f, target[1] + 2.2f, target[2] - 5.2f};
+    float rot[9];
+    look_at(eye, target, rot);
+    scene_draw(eye, rot, 60, -1);
+    model_lod_scale = saved_scale;
+    cells.push_back({what, read_frame(true)});
+    scene_set_bikes(nullptr, 0);
+    bike_destroy(bike);
+  };
+  std::vector<std::string> bases;
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+    const BikeInfo& row = bike_info_table[i];
+    if (std::find(bases.begin(), bases.end(), row.model_base) != bases.end()) continue;
+    bases.push_back(row.model_base);
+    bike_cell(row.name, 0, row.model_base);
+  }
+  // 12 ft away: a scale of 3 reaches the 32 ft level, one of 12 the coarsest.
+  for (float scale : {3.0f, 12.0f}) bike_cell(bike_info_table[0].name, scale, "lod scale " + std::to_string(scale));
+
+  track_set_texture_loader(texture_load);
+  statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
+  struct Piece {
+    const char* what;
+    const char* model;
+    const char* texture;
+    float distance;  // ft ahead of the camera
+    float gate;      // start gate angle (1 up, 0 fallen), or -1 for an ordinary statue
+  };
+  const Piece pieces[] = {{"gate up", "@startgate.vm", "@startgate.ppm", 9, 1},
+                          {"gate fallen", "@startgate.vm", "@startgate.ppm", 9, 0},
+                          {"hay bale near", "@objects/haybale.vm", "@objects/haybale.png", 10, -1},
+                          {"hay bale at 64 ft", "@objects/haybale.vm", "@objects/haybale.png", 64, -1}};
+  for (const Piece& piece : pieces) {
+    objects_reset(nullptr);
+    statue_add(0, 0, -piece.distance, 0.5f, piece.model, piece.texture, "");
+    Statue& statue = track_objects.statues.back();
+    if (piece.gate >= 0) {
+      float base[9];
+      std::copy(statue.orientation, statue.orientation + 9, base);
+      start_gate_orientation(base, piece.gate, statue.orientation);
+    }
+    const float eye[3] = {3, 3.5f, 0}, target[3] = {0, 0.7f, -piece.distance};
+    float rot[9];
+    look_at(eye, target, rot);
+    scene_draw(eye, rot, piece.distance > 20 ? 10 : 60, -1);
+    cells.push_back({piece.what, read_frame(true)});
+  }
+  objects_reset(nullptr);
+  statue_set_model_loader(nullptr);
+  track_set_texture_loader(nullptr);
+
+  const int rows = int(cells.size() + COLUMNS - 1) / COLUMNS;
+  const size_t sheet_row = size_t(VIEW) * COLUMNS * 3;
+  std::vector<uint8_t> sheet(sheet_row * VIEW * rows, 0);
+  for (size_t k = 0; k < cells.size(); k++) {
+    int covered = 0;
+    for (size_t p = 0; p < cells[k].rgb.size(); p += 3) covered += !is_clear(&cells[k].rgb[p]);
+    EXPECT_GT(covered, VIEW * VIEW / 50) << cells[k].what;
+    const size_t x0 = (k % COLUMNS) * VIEW * 3, y0 = (k / COLUMNS) * VIEW;
+    for (int y = 0; y < VIEW; y++)
+      std::copy_n(&cells[k].rgb[size_t(y) * VIEW * 3], VIEW * 3, &sheet[(y0 + y) * sheet_row + x0]);
+  }
+  EXPECT_TRUE(image_save_png(SK_TEST_DIR "/model_sheet.png", sheet.data(), VIEW * COLUMNS, VIEW * rows, 3));
+}
+
+// Once the bikes have been drawn (their parts compiled, their looks resolved), drawing the
+// scene again allocates nothing, as the frame must not while a race runs.
+TEST_F(BikeGl, FramesAllocateNothingOnceTheBikesWereDrawn) {
+  Bike* bikes[3];
+  for (int i = 0; i < 3; i++) bikes[i] = bike_create(bike_info_table[i * 5].name, 0, "7", nullptr, nullptr, nullptr, nullptr);
+  scene_set_bikes(bikes, 3);
+  const float pos[3] = {10, 3, 3.5f};
+  const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  scene_draw(pos, rot, 60, -1);
+  const unsigned long long before = mem_allocation_count();
+  for (int frame = 0; frame < 5; frame++) scene_draw(pos, rot, 60, -1);
+  EXPECT_EQ(mem_allocation_count(), before);
+  int covered = 0;
+  const std::vector<uint8_t> rgb = read_frame();
+  for (size_t p = 0; p < rgb.size(); p += 3) covered += !is_clear(&rgb[p]);
+  EXPECT_GT(covered, VIEW * VIEW / 20) << "the bikes were drawn";
+  scene_set_bikes(nullptr, 0);
+  for (Bike* bike : bikes) bike_destroy(bike);
+}
+
+// A model of two squares side by side: an ordinary green part on the left and a reflecting
+// part (shininess -1, alpha 0.5, red) on the right. The lit drawing shows only the left, the
+// environment pass only the right, at alpha times the part's colour.
+TEST_F(BikeGl, AReflectingPartIsDrawnOnlyByTheEnvironmentPass) {
+  const std::string text =
+      "VM1\n"
+      "32 1 0 1 0 4 2\n"
+      "-0.9 -0.4 0 0 0 1 0 0\n-0.1 -0.4 0 0 0 1 1 0\n-0.1 0.4 0 0 0 1 1 1\n-0.9 0.4 0 0 0 1 0 1\n0 1 2\n0 2 3\n"
+      "-1 0.5 1 0 0 4 2\n"
+      "0.1 -0.4 0 0 0 1 0 0\n0.9 -0.4 0 0 0 1 1 0\n0.9 0.4 0 0 0 1 1 1\n0.1 0.4 0 0 0 1 0 1\n0 1 2\n0 2 3\n";
+  Model* model = model_parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "two squares");
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(model->has_env_parts);
+  const float eye[3] = {0, 0, 2}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+  std::copy(eye, eye + 3, camera_pos);
+  std::copy(rot, rot + 9, camera_rot);
+  struct Case {
+    bool env;
+    bool left, right;  // which square shows
+  };
+  for (const Case& c : {Case{false, true, false}, Case{true, false, true}}) {
+    SCOPED_TRACE(c.env ? "environment pass" : "lit drawing");
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (c.env) {
+      model_env_pass_begin();
+      model_draw_env(model, nullptr, 0, rot, origin);
+      model_env_pass_end();
+    } else {
+      glDisable(GL_LIGHTING);
+      glColor4f(0, 1, 0, 1);
+      model_draw(model, nullptr, 0);
+    }
+    const std::vector<uint8_t> rgb = read_frame();
+    const uint8_t* left = &rgb[(size_t(VIEW / 2) * VIEW + VIEW / 4) * 3];
+    const uint8_t* right = &rgb[(size_t(VIEW / 2) * VIEW + VIEW * 3 / 4) * 3];
+    EXPECT_EQ(left[1] > 200, c.left);
+    EXPECT_EQ(right[0] > 100 && right[0] < 150 && right[1] < 20, c.right) << int(right[0]) << " " << int(right[1]);
+  }
+  model_free(model);
 }
 
 TEST_F(BikeGl, NoBikesLeaveOnlyTheClearColour) {

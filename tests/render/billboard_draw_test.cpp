@@ -17,8 +17,7 @@
 #include "render/scene.h"
 #include "render/textures.h"
 #include "robots/lines.h"
-#include "tests/support/gl_window.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/gl_scene.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/textures.h"
@@ -28,34 +27,14 @@ namespace {
 
 constexpr int VIEW = 128;  // window pixels a side
 
-class BillboardGl : public testing::Test {
+class BillboardGl : public GlScene {
  protected:
-  static inline VantWindow* window = nullptr;
-  static inline TempDir* home = nullptr;
-
-  static void SetUpTestSuite() {
-    window = gl_test_window("billboard test", VIEW, VIEW, 24, 24);
-    if (!window) return;
-    home = new TempDir;
-    set_search_dirs(*home, SK_TEST_BIN_DIR);
-    vfs_file_list();
-  }
-  static void TearDownTestSuite() {
-    textures_purge(true);
-    vfs_shutdown();
-    delete home;
-    home = nullptr;
-    vant_window_destroy(window);
-    window = nullptr;
-  }
+  static void SetUpTestSuite() { open_scene("billboard test", VIEW, VIEW, SK_TEST_BIN_DIR); }
+  static void TearDownTestSuite() { close_scene(); }
   void SetUp() override {
-    SK_NEED_GL_WINDOW(window);
-    frame_view.width = VIEW;
-    frame_view.height = VIEW;
-    glViewport(0, 0, VIEW, VIEW);
-    lighting.near_plane = 0.5f;
-    lighting.far_plane = 1000;
-    lighting.fog_density = 0;
+    GlScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    plain_light();
     track_set_texture_loader(texture_load);
   }
   void TearDown() override {
@@ -65,13 +44,6 @@ class BillboardGl : public testing::Test {
     track_set_texture_loader(nullptr);
   }
 };
-
-bool is_clear(const uint8_t* p) {
-  for (int i = 0; i < 3; i++) {
-    if (std::abs(p[i] - std::lround(SCENE_CLEAR_COLOR[i] * 255)) > 2) return false;
-  }
-  return true;
-}
 
 // A clump of roost particles of a dark brown dirt type, 6 ft ahead and 1 ft below the eye.
 RoostType dirt;
@@ -117,9 +89,7 @@ TEST_F(BillboardGl, EachShowsInFrontOfTheCameraInItsColours) {
     const float pos[3] = {0, 2, 0};
     const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     scene_draw(pos, rot, 60, -1);
-    std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    const std::vector<uint8_t> rgb = read_frame();
     int coloured = 0;
     for (size_t p = 0; p < rgb.size(); p += 3) coloured += c.colour(&rgb[p]);
     if (c.least > 0) {
@@ -147,9 +117,7 @@ TEST_F(BillboardGl, RacingLinesShowAtTheHighestDebugLevel) {
     const float pos[3] = {0, 2, 0};
     const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     scene_draw(pos, rot, 60, -1);
-    std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    const std::vector<uint8_t> rgb = read_frame();
     int whitish = 0;
     for (size_t p = 0; p < rgb.size(); p += 3) whitish += rgb[p] > 150 && rgb[p + 1] > 200 && rgb[p + 2] > 220;
     if (level == 2) {

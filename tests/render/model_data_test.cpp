@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "core/roster.h"
+#include "core/settings.h"
 #include "files/vfs.h"
 #include "physics/bike_info.h"
 #include "physics/shape.h"
@@ -127,10 +128,74 @@ TEST_F(GeneratedModels, TyresMatchTheRollingRadius) {
       }
     }
     EXPECT_NEAR(reach, w.wheel.ring_radius + w.wheel.tread_radius, 0.01f) << w.name;
-    // Seen from afar they are drawn from the coarse variant.
+    // Seen from afar they are drawn from coarser variants.
     ASSERT_NE(m->next_lod, nullptr) << w.name;
-    EXPECT_EQ(m->next_lod->lod_distance, 64) << w.name;
-    EXPECT_LT(m->next_lod->triangle_count, m->triangle_count / 2) << w.name;
+    EXPECT_EQ(m->next_lod->lod_distance, 32) << w.name;
+    EXPECT_LT(m->next_lod->triangle_count, m->triangle_count * 2 / 3) << w.name;
+  }
+}
+
+// The model detail setting picks each part's level of detail by distance: at 100 the full
+// models however far; at 50 (the default) an "_lod"n variant from 2^n ft; at 0 coarse ones even
+// close by (a bias of 50 ft puts the 32 ft level in use from the start).
+TEST_F(GeneratedModels, ModelDetailChoosesTheLevelOfDetail) {
+  const BikeInfo& row = bike_info_table[0];
+  struct Case {
+    double detail;
+    const char* model;
+    float distance;      // ft from the camera
+    float lod_distance;  // of the level drawn, 0 for the full model
+  };
+  const char* frame = row.model_files[MODEL_FRAME];
+  const Case cases[] = {
+      {100, "@rider_body.vm", 5, 0},     {100, "@rider_body.vm", 2000, 0}, {100, "@front_wheel.vm", 2000, 0},
+      {100, frame, 2000, 0},             {50, "@rider_body.vm", 31, 0},    {50, "@rider_body.vm", 33, 32},
+      {50, "@rider_body.vm", 200, 128},  {50, "@rider_head.vm", 100, 32},  {50, "@front_wheel.vm", 40, 32},
+      {50, "@rear_wheel.vm", 70, 64},    {50, frame, 130, 128},            {0, "@front_wheel.vm", 1, 32},
+      {0, "@front_wheel.vm", 2, 64},     {0, "@rider_body.vm", 9, 32},     {0, "@rider_body.vm", 10, 128},
+      {0, frame, 10, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "detail " << c.detail << ", " << c.model << " at " << c.distance << " ft");
+    settings.model_detail.value = c.detail;
+    render_params_derive();
+    const Model* base = model_load(c.model);
+    ASSERT_NE(base, nullptr);
+    const float camera[3] = {0, 0, 0}, at[3] = {0, 0, -c.distance};
+    const Model* drawn = model_select_lod(base, at, camera, float(render_params.lod_scale), float(render_params.lod_bias));
+    EXPECT_EQ(drawn->lod_distance, c.lod_distance);
+    if (c.lod_distance > 0) {
+      EXPECT_LT(drawn->triangle_count, base->triangle_count);
+    }
+  }
+  settings_reset();
+  render_params_derive();
+}
+
+// A bike with its rider at full detail stays within 3,500 triangles drawn, so twenty of them fit
+// the frame on a machine without a graphics card; far away its coarsest levels take under half.
+TEST_F(GeneratedModels, BikeAndRiderKeepWithinTheTriangleBudget) {
+  auto drawn_triangles = [](const Model* m) {
+    int n = 0;
+    for (; m; m = m->next_part) n += m->shininess == -1 ? 0 : m->triangle_count;
+    return n;
+  };
+  auto coarsest = [](const Model* m) {
+    while (m->next_lod) m = m->next_lod;
+    return m;
+  };
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+    const BikeInfo& row = bike_info_table[i];
+    int full = 0, far = 0;
+    for (int f : {MODEL_FRAME, MODEL_STEERING, MODEL_FORK_LOWER, MODEL_SWINGARM, MODEL_FRONT_WHEEL, MODEL_REAR_WHEEL,
+                  MODEL_RIDER_HEAD, MODEL_RIDER_BODY, MODEL_SIDE_PLATES, MODEL_FRONT_PLATE, MODEL_RIDER_PLATE}) {
+      const Model* m = model_load(row.model_files[f]);
+      ASSERT_NE(m, nullptr) << row.model_files[f];
+      full += drawn_triangles(m);
+      far += drawn_triangles(coarsest(m));
+    }
+    EXPECT_LE(full, 3500) << row.name;
+    EXPECT_LT(far, full / 2) << row.name;
   }
 }
 

@@ -20,7 +20,7 @@
 #include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
-#include "tests/support/gl_window.h"
+#include "tests/support/gl_scene.h"
 #include "tests/support/temp_dir.h"
 #include "tests/track/terrain_support.h"
 #include "track/lighting.h"
@@ -33,21 +33,18 @@ constexpr int VIEW = 160;  // window pixels a side
 std::vector<std::string> posted;
 void capture(const char* text) { posted.push_back(text); }
 
-class TerrainGl : public testing::Test {
+class TerrainGl : public GlScene {
  protected:
-  static inline VantWindow* window = nullptr;
   TempDir home;
 
-  static void SetUpTestSuite() {
-    window = gl_test_window("terrain test", VIEW, VIEW, 24, 24);
-  }
+  static void SetUpTestSuite() { open_scene("terrain test", VIEW, VIEW); }
   static void TearDownTestSuite() {
     terrain_render_shutdown();
-    vant_window_destroy(window);
-    window = nullptr;
+    close_scene();
   }
   void SetUp() override {
-    SK_NEED_GL_WINDOW(window);
+    GlScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     posted.clear();
     console_set_display_hook(capture);
     set_search_dirs(home);
@@ -78,27 +75,12 @@ TerrainPtr field(int level, float rough) {
   return t;
 }
 
-// A camera looking from eye towards target, level (no roll).
-void look(const float eye[3], const float target[3], float rot[9]) {
-  float back[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
-  const float bl = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
-  for (float& b : back) b /= bl;
-  float right[3] = {back[2], 0, -back[0]};
-  float rl = std::hypot(right[0], right[2]);
-  if (rl < 1e-6f) right[0] = 1, right[2] = 0, rl = 1;
-  right[0] /= rl, right[2] /= rl;
-  const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
-                       back[0] * right[1] - back[1] * right[0]};
-  for (int i = 0; i < 3; i++) rot[i * 3] = right[i], rot[i * 3 + 1] = up[i], rot[i * 3 + 2] = back[i];
-}
-
 // Draws the ground from the camera over a black clear colour; texturing as asked (off: every
 // fan white).
 std::vector<uint8_t> draw(Terrain* t, const float eye[3], const float target[3], bool textured, int frames = 1) {
   float rot[9];
-  look(eye, target, rot);
+  GlScene::look_at(eye, target, rot);
   const float dir[3] = {-rot[2], -rot[5], -rot[8]};
-  std::vector<uint8_t> rgb(static_cast<size_t>(VIEW) * VIEW * 3);
   for (int f = 0; f < frames; f++) {
     terrain_set_view(t, eye, dir);
     terrain_textures_update(t);
@@ -121,9 +103,7 @@ std::vector<uint8_t> draw(Terrain* t, const float eye[3], const float target[3],
       glDisable(GL_TEXTURE_2D);
     terrain_draw(t);
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  return rgb;
+  return GlScene::read_frame();
 }
 
 bool ground(const std::vector<uint8_t>& rgb, int x, int y) {
@@ -282,11 +262,10 @@ TEST_F(TerrainGl, NearGroundHidesFarGround) {
   frame_projection(VIEW, VIEW, 90, lighting.near_plane, lighting.far_plane);
   const float eye[3] = {64, 3, 120}, target[3] = {64, 3, 0};
   float rot[9];
-  look(eye, target, rot);
-  std::vector<uint8_t> rgb(size_t(VIEW) * VIEW * 3);
+  GlScene::look_at(eye, target, rot);
   for (int frame = 0; frame < 100 && !all_clip_tiles_ready(t->render); frame++) scene_draw(eye, rot, 90, -1);
   scene_draw(eye, rot, 90, -1);
-  glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  const std::vector<uint8_t> rgb = read_frame();
   scene_set_ground(nullptr);
   EXPECT_GT(render_stats.ground_triangles, 0);
   // Just below the horizon, where the far ground lies behind the wall, only the wall shows

@@ -53,6 +53,12 @@ void across(V3 d, V3 ref, V3* e1, V3* e2) {
 
 // ---- Meshes.
 
+// How finely round surfaces are cut: 1 for the full models, less for the "_lod" variants drawn
+// from afar. The sides of tubes, the rings and sides of ellipsoids and the segments of tori go
+// through facets().
+float facet_scale = 1;
+int facets(int n, int least) { return std::max(least, int(std::lround(float(n) * facet_scale))); }
+
 // A rectangle of a texture in file coordinates (v up).
 struct UvRect {
   float u0, v0, u1, v1;
@@ -117,6 +123,7 @@ struct Ring {
 // A tube through rings (each ring across the local direction of the path), closed at either
 // end by a fan when asked. u runs around, v along the path.
 void tube(Mesh& m, const std::vector<Ring>& rings, int sides, UvRect uv, bool cap0, bool cap1, V3 ref = {0, 1, 0}) {
+  sides = facets(sides, 3);
   const int n = int(rings.size());
   std::vector<int> first(n);
   std::vector<V3> along(n);
@@ -165,6 +172,8 @@ void rod(Mesh& m, V3 a, V3 b, float r, int sides, UvRect uv, bool caps = true, c
 // An ellipsoid with half axes r along the columns of (x, y, z).
 void ellipsoid(Mesh& m, V3 c, V3 r, int rings, int sides, UvRect uv, const Weights& w = {}, V3 x = {1, 0, 0},
                V3 y = {0, 1, 0}, V3 z = {0, 0, 1}) {
+  rings = facets(rings, 3);
+  sides = facets(sides, 4);
   auto point = [&](float lat, float lon, V3* normal) {
     const float cl = std::cos(lat), sl = std::sin(lat);
     const float ex = cl * std::cos(lon), ey = sl, ez = cl * std::sin(lon);
@@ -222,6 +231,8 @@ void beam(Mesh& m, V3 a, V3 b, float wa, float wb, UvRect uv, V3 ref = {0, 1, 0}
 // A torus about the x axis: ring radius R, half thickness radial across the ring and axial
 // along x.
 void torus(Mesh& m, V3 c, float R, float radial, float axial, int segments, int sides, UvRect uv) {
+  segments = facets(segments, 6);
+  sides = facets(sides, 3);
   const int n = segments + 1;
   std::vector<int> first(n);
   for (int i = 0; i < n; i++) {
@@ -464,7 +475,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
   Mesh paint = mesh(PAINT), dull = mesh(DULL), metal = mesh(METAL), shine = mesh(CHROME_SHINE);
   const UvRect frame_uv = cell(FRAME);
   const V3 head_low = on_axis(0.35f), head_high = on_axis(1.2f);
-  rod(paint, head_low, head_high, 0.11f, 12, frame_uv);
+  rod(paint, head_low, head_high, 0.11f, 8, frame_uv);
   for (float side : {-1.0f, 1.0f}) {
     const V3 spar_end = {side * 0.32f, pivot.y + 0.25f, pivot.z - 0.05f};
     tube(paint,
@@ -472,15 +483,15 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
           {{side * 0.3f, head_high.y - 0.25f, head_high.z + 0.7f}, 0.07f, 0.11f},
           {spar_end, 0.07f, 0.1f},
           {{side * 0.32f, pivot.y - 0.45f, pivot.z + 0.05f}, 0.06f, 0.08f}},
-         8, frame_uv, true, true, {1, 0, 0});
+         6, frame_uv, true, true, {1, 0, 0});
     // Cradle under the engine and the subframe under the seat.
     tube(paint,
          {{head_low, 0.06f, 0.06f},
           {{side * 0.12f, 0.95f, head_low.z + 0.35f}, 0.055f, 0.055f},
           {{side * 0.22f, 0.72f, head_low.z + 1.2f}, 0.055f, 0.055f},
           {{side * 0.3f, pivot.y - 0.45f, pivot.z + 0.05f}, 0.055f, 0.055f}},
-         8, frame_uv, true, true);
-    rod(paint, spar_end, {side * 0.25f, 2.75f, rear.z - 0.6f}, 0.045f, 6, frame_uv);
+         5, frame_uv, true, true);
+    rod(paint, spar_end, {side * 0.25f, 2.75f, rear.z - 0.6f}, 0.045f, 4, frame_uv);
     // Foot peg, sticking out at the rider's foot point.
     const V3 peg = v3(info.frame_pos) + v3(info.rider_pose.foot_peg[side < 0 ? 0 : 1]);
     beam(dull, {side * 0.3f, peg.y, peg.z}, {side * 0.78f, peg.y, peg.z}, 0.05f, 0.09f, cell(BLACK));
@@ -488,10 +499,10 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
   // Engine: crankcase, cylinder leaning forward, head.
   const V3 crank = {0, 1.22f, (head_low.z + pivot.z) / 2 + 0.05f};
   box(metal, crank, {0.3f, 0.33f, 0.52f}, cell(ALLOY));
-  ellipsoid(metal, crank + V3{-0.3f, -0.02f, -0.05f}, {0.08f, 0.28f, 0.3f}, 6, 12, cell(ALLOY));  // covers
-  ellipsoid(metal, crank + V3{0.3f, -0.02f, -0.05f}, {0.08f, 0.28f, 0.3f}, 6, 12, cell(ALLOY));
+  ellipsoid(metal, crank + V3{-0.3f, -0.02f, -0.05f}, {0.08f, 0.28f, 0.3f}, 4, 8, cell(ALLOY));  // covers
+  ellipsoid(metal, crank + V3{0.3f, -0.02f, -0.05f}, {0.08f, 0.28f, 0.3f}, 4, 8, cell(ALLOY));
   const V3 cyl0 = crank + V3{0, 0.3f, -0.15f}, cyl1 = cyl0 + unit({0, 1, -0.35f}) * 0.62f;
-  tube(metal, {{cyl0, 0.24f, 0.26f}, {cyl1, 0.24f, 0.26f}, {cyl1 + V3{0, 0.08f, -0.03f}, 0.2f, 0.22f}}, 12,
+  tube(metal, {{cyl0, 0.24f, 0.26f}, {cyl1, 0.24f, 0.26f}, {cyl1 + V3{0, 0.08f, -0.03f}, 0.2f, 0.22f}}, 8,
        cell(ALLOY), false, true);
   // Radiators behind the shrouds, airbox under the seat.
   for (float side : {-1.0f, 1.0f}) {
@@ -503,7 +514,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
   const float tank_front = head_high.z + 0.25f, tank_back = tank_front + 1.2f;
   const float tank_base = 2.45f;
   ellipsoid(paint, {0, tank_base + look.tank_height * 0.5f, (tank_front + tank_back) / 2},
-            {0.36f, 0.25f + look.tank_height * 0.5f, 0.62f}, 8, 14, cell(PLASTIC));
+            {0.36f, 0.25f + look.tank_height * 0.5f, 0.62f}, 5, 10, cell(PLASTIC));
   for (float side : {-1.0f, 1.0f}) {
     const V3 c = {side * 0.44f, 2.35f, tank_front + 0.45f};
     box(paint, c, {0.035f, 0.4f, 0.4f + look.shroud_reach * 0.3f}, cell(GRAPHIC), {}, unit({1, 0, side * 0.15f}),
@@ -516,7 +527,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
         {{0, 2.96f, seat_front + 0.5f}, 0.27f, 0.1f},
         {{0, 3.02f, (seat_front + seat_back) / 2}, 0.26f, 0.1f},
         {{0, 3.06f, seat_back}, 0.2f, 0.08f}},
-       12, cell(SEAT), true, true, {1, 0, 0});
+       8, cell(SEAT), true, true, {1, 0, 0});
   const float panel_z0 = pivot.z + 0.05f, panel_z1 = rear.z - 0.7f;
   for (float side : {-1.0f, 1.0f}) {
     box(paint, {side * 0.31f, 2.55f, (panel_z0 + panel_z1) / 2}, {0.03f, 0.34f, (panel_z1 - panel_z0) / 2},
@@ -526,7 +537,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
        {{{0, 2.9f, seat_back - 0.6f}, 0.3f, 0.04f},
         {{0, 2.98f + look.fender_rise * 0.5f, rear.z + 0.1f}, 0.3f, 0.04f},
         {{0, 3.0f + look.fender_rise, rear.z + 1.0f}, 0.2f, 0.035f}},
-       10, cell(ACCENT), true, true, {1, 0, 0});
+       6, cell(ACCENT), true, true, {1, 0, 0});
   // Exhaust on the right: a header pipe and silencer, or a two-stroke's swelling chamber.
   const V3 port = cyl0 + V3{0, 0.2f, -0.28f};
   std::vector<Ring> pipe;
@@ -544,11 +555,11 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
             {{0.4f, 1.35f, crank.z + 0.3f}, 0.085f, 0.085f},
             {{0.42f, 1.85f, pivot.z + 0.55f}, 0.09f, 0.09f}};
   }
-  tube(metal, pipe, 10, cell(EXHAUST), true, false);
+  tube(metal, pipe, 8, cell(EXHAUST), true, false);
   const V3 can0 = pipe.back().c, can1 = {0.48f, 2.7f, rear.z + 0.35f};
-  tube(metal, {{can0, 0.13f, 0.13f}, {lerp(can0, can1, 0.15f), 0.17f, 0.17f}, {can1, 0.16f, 0.16f}}, 12, cell(ALLOY),
+  tube(metal, {{can0, 0.13f, 0.13f}, {lerp(can0, can1, 0.15f), 0.17f, 0.17f}, {can1, 0.16f, 0.16f}}, 8, cell(ALLOY),
        true, true);
-  rod(shine, can1 - unit(can1 - can0) * 0.02f, can1 + unit(can1 - can0) * 0.05f, 0.07f, 10, cell(CHROME));
+  rod(shine, can1 - unit(can1 - can0) * 0.02f, can1 + unit(can1 - can0) * 0.05f, 0.07f, 8, cell(CHROME));
   out.frame = {paint, dull, metal, shine};
 
   // Side plates: number overlays just off the side panels, reading forward on each side.
@@ -565,21 +576,21 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
     box(s_metal, on_axis(t), {leg_x + 0.12f, 0.06f, 0.14f}, cell(ALLOY), {}, {1, 0, 0}, axis, ahead * -1.0f);
   }
   for (float side : {-1.0f, 1.0f}) {
-    rod(s_metal, on_axis(0.15f) + V3{side * leg_x, 0, 0}, on_axis(clamp_top + 0.08f) + V3{side * leg_x, 0, 0}, 0.1f, 12,
+    rod(s_metal, on_axis(0.15f) + V3{side * leg_x, 0, 0}, on_axis(clamp_top + 0.08f) + V3{side * leg_x, 0, 0}, 0.1f, 8,
         cell(FORK_OUTER));
   }
   const V3 hand_l = v3(info.steering_pos) + v3(info.rider_pose.hand[0]);
   const V3 bar_mid = {0, hand_l.y - 0.35f, hand_l.z - 0.2f};
   const V3 clamp_point = on_axis(clamp_top + 0.06f);
-  rod(s_metal, clamp_point, bar_mid - V3{0, 0.04f, 0}, 0.07f, 8, cell(ALLOY));  // bar mount
+  rod(s_metal, clamp_point, bar_mid - V3{0, 0.04f, 0}, 0.07f, 6, cell(ALLOY));  // bar mount
   std::vector<Ring> bar;
   for (float side : {-1.0f, 1.0f}) {
     const V3 grip_in = {side * (std::fabs(hand_l.x) - 0.3f), hand_l.y - 0.02f, hand_l.z - 0.02f};
     bar = {{bar_mid, 0.045f, 0.045f},
            {{side * 0.45f, bar_mid.y + 0.02f, bar_mid.z}, 0.045f, 0.045f},
            {grip_in, 0.04f, 0.04f}};
-    tube(s_metal, bar, 8, cell(ALLOY), false, false);
-    rod(s_dull, grip_in, {side * (std::fabs(hand_l.x) + 0.15f), hand_l.y, hand_l.z}, 0.065f, 8, cell(BLACK));
+    tube(s_metal, bar, 6, cell(ALLOY), false, false);
+    rod(s_dull, grip_in, {side * (std::fabs(hand_l.x) + 0.15f), hand_l.y, hand_l.z}, 0.065f, 6, cell(BLACK));
   }
   // Number board ahead of the clamps, along the steering axis, and its overlay.
   const V3 board_c = on_axis(clamp_top - 0.45f, 0.3f);
@@ -594,11 +605,11 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
   for (float side : {-1.0f, 1.0f}) {
     const V3 lug = on_axis(axle_t) + V3{side * leg_x, 0, 0};
     const V3 stanchion_top = on_axis(0.25f) + V3{side * leg_x, 0, 0};
-    rod(l_metal, lug + axis * 0.12f, stanchion_top, 0.075f, 12, cell(CHROME));
-    rod(l_shine, lug + axis * 0.12f, stanchion_top, 0.076f, 12, cell(CHROME));
+    rod(l_metal, lug + axis * 0.12f, stanchion_top, 0.075f, 8, cell(CHROME));
+    rod(l_shine, lug + axis * 0.12f, stanchion_top, 0.076f, 8, cell(CHROME));
     box(l_dull, lug + axis * 0.05f, {0.06f, 0.2f, 0.09f}, cell(BLACK), {}, {1, 0, 0}, axis, ahead * -1.0f);
   }
-  rod(l_metal, front - V3{leg_x + 0.08f, 0, 0}, front + V3{leg_x + 0.08f, 0, 0}, 0.04f, 8, cell(ALLOY));
+  rod(l_metal, front - V3{leg_x + 0.08f, 0, 0}, front + V3{leg_x + 0.08f, 0, 0}, 0.04f, 6, cell(ALLOY));
   box(l_dull, front + V3{-leg_x + 0.1f, 0.32f, 0.1f}, {0.06f, 0.14f, 0.1f}, cell(BLACK));  // calliper
   std::vector<Ring> fender;
   for (int i = 0; i <= 8; i++) {
@@ -606,7 +617,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
     fender.push_back({front + V3{0, std::cos(a), -std::sin(a)} * (front_outer + 0.12f), 0.3f - 0.08f * std::fabs(a - 0.3f),
                       0.03f});
   }
-  tube(l_paint, fender, 10, cell(ACCENT), true, true, {1, 0, 0});
+  tube(l_paint, fender, 5, cell(ACCENT), true, true, {1, 0, 0});
   out.fork_lower = {l_paint, l_metal, l_shine, l_dull};
 
   // Swing arm: two tapered legs from the pivot to the axle, the bridge, chain and guide.
@@ -642,18 +653,17 @@ Picture wheel_texture(const float rim[3], int salt) {
   return atlas(s, salt);
 }
 
-// The coarse variant, seen from afar, has fewer facets and no spokes.
 // How finely a wheel is made: segments around the tyre and rim, sides across the tyre, rim,
-// hub, spokes and discs. The full wheel stays near a thousand triangles, so twenty bikes fit
-// the frame; the coarse one, drawn from afar, has no spokes.
+// hub, spokes and discs. The full wheel stays near 600 triangles, so a bike with its rider keeps
+// within 3,500; the middle one has fewer facets and spokes, the coarse one none.
 struct WheelDetail {
   int around, tyre_sides, rim_sides, hub_sides, spokes, spoke_sides, disc_sides;
 };
-constexpr WheelDetail WHEEL_FULL = {24, 8, 4, 10, 32, 3, 16};
-constexpr WheelDetail WHEEL_COARSE = {12, 6, 3, 8, 0, 0, 12};
+constexpr WheelDetail WHEEL_FULL = {20, 6, 3, 8, 20, 3, 12};
+constexpr WheelDetail WHEEL_MIDDLE = {14, 5, 3, 6, 12, 3, 8};
+constexpr WheelDetail WHEEL_COARSE = {10, 4, 3, 6, 0, 0, 8};
 
-std::vector<Mesh> build_wheel(const WheelInfo& w, bool rear, bool coarse) {
-  const WheelDetail& d = coarse ? WHEEL_COARSE : WHEEL_FULL;
+std::vector<Mesh> build_wheel(const WheelInfo& w, bool rear, const WheelDetail& d) {
   Mesh tyre = mesh(DULL), metal = mesh(METAL), shine = mesh(CHROME_SHINE);
   const float outer = w.ring_radius + w.tread_radius;
   const float section = rear ? 0.2f : 0.17f, width = rear ? 0.26f : 0.2f;
@@ -740,10 +750,10 @@ std::vector<Mesh> build_rider_body(const BikeInfo& info, bool first_person) {
        {{{0, hip_y - 0.32f, 0.02f}, 0.3f, 0.26f, only(BODY)},
         {{0, hip_y - 0.1f, 0.0f}, 0.46f, 0.33f, only(BODY)},
         {{0, hip_y + 0.3f, 0.0f}, 0.42f, 0.31f, only(BODY)}},
-       16, cell(PANTS), true, false, {1, 0, 0});
+       10, cell(PANTS), true, false, {1, 0, 0});
   if (first_person) {
     tube(jersey, {{{0, hip_y + 0.25f, 0}, 0.43f, 0.32f, only(BODY)}, {{0, hip_y + 0.6f, -0.02f}, 0.47f, 0.34f, only(BODY)}},
-         16, cell(JERSEY), false, true, {1, 0, 0});
+         10, cell(JERSEY), false, true, {1, 0, 0});
   } else {
     tube(jersey,
          {{{0, hip_y + 0.25f, 0}, 0.43f, 0.32f, only(BODY)},
@@ -752,7 +762,7 @@ std::vector<Mesh> build_rider_body(const BikeInfo& info, bool first_person) {
           {{0, shoulder_y + 0.12f, 0.02f}, 0.42f, 0.26f, only(BODY)},
           {{0, shoulder_y + 0.22f, 0.02f}, 0.14f, 0.13f, only(BODY)},
           {{0, shoulder_y + 0.34f, 0.02f}, 0.13f, 0.12f, only(BODY)}},
-         16, cell(JERSEY), false, true, {1, 0, 0});
+         10, cell(JERSEY), false, true, {1, 0, 0});
   }
   for (int side = 0; side < 2; side++) {
     const float s = side ? 1.0f : -1.0f;
@@ -771,8 +781,8 @@ std::vector<Mesh> build_rider_body(const BikeInfo& info, bool first_person) {
     arm.push_back({{s * elbow_x, y, z}, 0.15f, 0.15f, blend(upper, fore, 0.5f)});
     arm.push_back({{s * (elbow_x + 0.25f), y, z}, 0.14f, 0.14f, only(fore)});
     arm.push_back({{s * (hand_x - 0.3f), y, z}, 0.115f, 0.11f, only(fore)});
-    tube(jersey, arm, 10, cell(JERSEY_TRIM), true, true);
-    ellipsoid(jersey, {s * hand_x, y, z}, {0.16f, 0.1f, 0.12f}, 6, 10, cell(GLOVE), only(fore));
+    tube(jersey, arm, 7, cell(JERSEY_TRIM), true, true);
+    ellipsoid(jersey, {s * hand_x, y, z}, {0.16f, 0.1f, 0.12f}, 3, 6, cell(GLOVE), only(fore));
     // Leg: thigh in the pants, knee brace, shin in the boot, the foot ahead of the peg point.
     const float hip_x = std::fabs(c[thigh][0]), knee_y = c[shin][1];
     const float foot_y = knee_y - pose.shin;
@@ -782,13 +792,13 @@ std::vector<Mesh> build_rider_body(const BikeInfo& info, bool first_person) {
           {{s * hip_x, knee_y + 0.3f, 0}, 0.2f, 0.2f, only(thigh)},
           {{s * hip_x, knee_y, 0}, 0.18f, 0.19f, blend(thigh, shin, 0.5f)},
           {{s * hip_x, knee_y - 0.3f, 0}, 0.16f, 0.17f, only(shin)}},
-         12, cell(PANTS_TRIM), false, false, {1, 0, 0});
+         8, cell(PANTS_TRIM), false, false, {1, 0, 0});
     box(boots, {s * hip_x, knee_y - 0.08f, -0.17f}, {0.12f, 0.22f, 0.05f}, cell(BRACE), only(shin));
     tube(boots,
          {{{s * hip_x, knee_y - 0.2f, 0}, 0.19f, 0.2f, only(shin)},
           {{s * hip_x, foot_y + 0.45f, 0.02f}, 0.16f, 0.17f, only(shin)},
           {{s * hip_x, foot_y + 0.12f, 0.05f}, 0.15f, 0.2f, only(shin)}},
-         12, cell(BOOT), true, false, {1, 0, 0});
+         8, cell(BOOT), true, false, {1, 0, 0});
     box(boots, {s * hip_x, foot_y, -0.12f}, {0.14f, 0.1f, 0.36f}, cell(BOOT), only(shin));
     box(boots, {s * (hip_x + 0.16f), foot_y + 0.5f, 0.02f}, {0.02f, 0.05f, 0.12f}, cell(BUCKLE), only(shin));
   }
@@ -808,14 +818,14 @@ std::vector<Mesh> build_rider_plate(const BikeInfo& info) {
 std::vector<Mesh> build_head() {
   Mesh shell = mesh(PAINT), dull = mesh(DULL), lens = mesh({64, 1, 0.9f, 0.9f, 0.9f});
   const V3 centre = {0, 0.42f, 0.02f};
-  ellipsoid(shell, centre, {0.4f, 0.43f, 0.48f}, 12, 18, cell(HELMET_TRIM));
-  ellipsoid(shell, centre + V3{0, -0.28f, -0.36f}, {0.22f, 0.13f, 0.2f}, 6, 12, cell(HELMET));  // chin bar
+  ellipsoid(shell, centre, {0.4f, 0.43f, 0.48f}, 8, 12, cell(HELMET_TRIM));
+  ellipsoid(shell, centre + V3{0, -0.28f, -0.36f}, {0.22f, 0.13f, 0.2f}, 4, 8, cell(HELMET));  // chin bar
   box(shell, centre + V3{0, 0.33f, -0.5f}, {0.3f, 0.02f, 0.2f}, cell(PEAK), {}, {1, 0, 0}, unit({0, 1, 0.35f}),
       unit({0, -0.35f, 1}));
   box(lens, centre + V3{0, 0.04f, -0.44f}, {0.27f, 0.09f, 0.06f}, cell(LENS));
-  tube(dull, {{centre + V3{0, 0.0f, 0}, 0.41f, 0.49f}, {centre + V3{0, 0.08f, 0}, 0.41f, 0.49f}}, 20, cell(STRAP),
+  tube(dull, {{centre + V3{0, 0.0f, 0}, 0.41f, 0.49f}, {centre + V3{0, 0.08f, 0}, 0.41f, 0.49f}}, 12, cell(STRAP),
        false, false, {1, 0, 0});  // goggle strap
-  ellipsoid(dull, {0, 0.02f, 0.05f}, {0.13f, 0.12f, 0.12f}, 6, 10, cell(STRAP));  // neck
+  ellipsoid(dull, {0, 0.02f, 0.05f}, {0.13f, 0.12f, 0.12f}, 4, 6, cell(STRAP));  // neck
   return {shell, dull, lens};
 }
 
@@ -878,6 +888,18 @@ std::vector<uint8_t> start_gate_picture() {
   return out;
 }
 
+// The levels of detail of the bike and rider: the full models, and coarser ones cut with fewer
+// facets, drawn once the camera is 2^n ft away at the default model detail ("_lod"n). The
+// frame, rider and head have two; the small parts of the steering and rear one.
+struct Detail {
+  const char* suffix;
+  float facets;
+  bool frame;        // frame, rider body and head
+  bool small_parts;  // steering, lower fork and swing arm
+};
+constexpr Detail BIKE_DETAILS[] = {
+    {"", 1, true, true}, {"_lod5", 0.6f, true, false}, {"_lod6", 0.5f, false, true}, {"_lod7", 0.35f, true, false}};
+
 }  // namespace
 
 void models_add_assets(DataSet* set) {
@@ -889,11 +911,17 @@ void models_add_assets(DataSet* set) {
     const std::string base = row.model_base;
     if (!done.insert(base).second) continue;
     const BikeLook look = look_of(base, row.engine_class);
+    for (const Detail& d : BIKE_DETAILS) {
+      facet_scale = d.facets;
+      const BikeParts bike = build_bike(row, look);
+      facet_scale = 1;
+      if (d.frame) add_model(set, base + "_frame" + d.suffix + ".vm", bike.frame, v3(row.frame_pos));
+      if (!d.small_parts) continue;
+      add_model(set, base + "_fork_upper" + d.suffix + ".vm", bike.steering, v3(row.steering_pos));
+      add_model(set, base + "_fork_lower" + d.suffix + ".vm", bike.fork_lower, v3(row.fork_lower_pos));
+      add_model(set, base + "_swingarm" + d.suffix + ".vm", bike.swingarm, v3(row.swingarm_pos));
+    }
     const BikeParts bike = build_bike(row, look);
-    add_model(set, base + "_frame.vm", bike.frame, v3(row.frame_pos));
-    add_model(set, base + "_fork_upper.vm", bike.steering, v3(row.steering_pos));
-    add_model(set, base + "_fork_lower.vm", bike.fork_lower, v3(row.fork_lower_pos));
-    add_model(set, base + "_swingarm.vm", bike.swingarm, v3(row.swingarm_pos));
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
     dataset_add(set, base + ".png", picture_png(bike_texture(look, int(done.size()))));
@@ -914,13 +942,20 @@ void models_add_assets(DataSet* set) {
     const int which = name.find("-alt2") != std::string::npos ? 2 : 1;
     dataset_add(set, name, picture_png(bike_texture(alternative_look(look, which), 40 + int(paints.size()))));
   }
-  add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, false), {});
-  add_model(set, "rear_wheel.vm", build_wheel(shape.rear_wheel, true, false), {});
-  // Beyond 64 ft (at the default detail) the wheels are drawn from their coarse variants.
-  add_model(set, "front_wheel_lod6.vm", build_wheel(shape.front_wheel, false, true), {});
-  add_model(set, "rear_wheel_lod6.vm", build_wheel(shape.rear_wheel, true, true), {});
-  add_model(set, "rider_head.vm", build_head(), {});
-  add_model(set, "rider_body.vm", build_rider_body(shape, false), {}, true);
+  // Beyond 32 and 64 ft (at the default detail) the wheels are drawn from coarser variants.
+  add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, WHEEL_FULL), {});
+  add_model(set, "rear_wheel.vm", build_wheel(shape.rear_wheel, true, WHEEL_FULL), {});
+  add_model(set, "front_wheel_lod5.vm", build_wheel(shape.front_wheel, false, WHEEL_MIDDLE), {});
+  add_model(set, "rear_wheel_lod5.vm", build_wheel(shape.rear_wheel, true, WHEEL_MIDDLE), {});
+  add_model(set, "front_wheel_lod6.vm", build_wheel(shape.front_wheel, false, WHEEL_COARSE), {});
+  add_model(set, "rear_wheel_lod6.vm", build_wheel(shape.rear_wheel, true, WHEEL_COARSE), {});
+  for (const Detail& d : BIKE_DETAILS) {
+    if (!d.frame) continue;
+    facet_scale = d.facets;
+    add_model(set, std::string("rider_head") + d.suffix + ".vm", build_head(), {});
+    add_model(set, std::string("rider_body") + d.suffix + ".vm", build_rider_body(shape, false), {}, true);
+    facet_scale = 1;
+  }
   add_model(set, "rider_body_fp.vm", build_rider_body(shape, true), {}, true);
   add_model(set, "rider_plate.vm", build_rider_plate(shape), {}, true);
   add_model(set, "startgate.vm", build_start_gate(), {});
