@@ -539,7 +539,7 @@ TEST_F(TerrainGl, PerPixelLightMatchesTheBakedShadingAndTakesTheDecalsNormals) {
   frame_projection(VIEW, VIEW, 90, lighting.near_plane, lighting.far_plane);
   const float eye[3] = {64, 120, 64.01f}, target[3] = {64, 0, 64};
   float rot[9];
-  look(eye, target, rot);
+  GlScene::look_at(eye, target, rot);
   // The green of ground point (x, z) seen from straight above: x grows to the right, z towards
   // the bottom (the first rows read back).
   auto green_at = [&](const std::vector<uint8_t>& rgb, float x, float z) {
