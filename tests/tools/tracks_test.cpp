@@ -258,6 +258,14 @@ TEST_P(GeneratedTrack, EveryObjectRecordParsesAndNamesFilesThatExist) {
   EXPECT_GE(track_objects.start_flagger.billboard, 0);
   EXPECT_GE(track_objects.finish_flagger.billboard, 0);
   EXPECT_GE(track_objects.course_flaggers.size(), GetParam().min_course_flaggers);
+  // Each jump has its own flagger: none stands where another does.
+  const std::vector<CourseFlagger>& flaggers_on_course = track_objects.course_flaggers;
+  for (size_t i = 0; i < flaggers_on_course.size(); i++)
+    for (size_t j = i + 1; j < flaggers_on_course.size(); j++) {
+      const ::Billboard& a = track_objects.billboards[size_t(flaggers_on_course[i].billboard)];
+      const ::Billboard& b = track_objects.billboards[size_t(flaggers_on_course[j].billboard)];
+      EXPECT_GT(std::hypot(a.x - b.x, a.z - b.z), 20.0f) << "course flaggers " << i << " and " << j;
+    }
   std::set<std::string> pictures, files;
   for (const Billboard& b : billboards) {
     EXPECT_TRUE(b.x > 0 && b.x < terrain->extent && b.z > 0 && b.z < terrain->extent);

@@ -358,15 +358,8 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
   // Course flaggers before each jump's take-off, watching the next four checkpoints.
   for (const CourseFeature& feature : course.features) {
     if (feature.kind == FEATURE_WHOOPS) continue;
-    // Find where the feature starts along the loop from its position in the profile.
-    float start = -1;
-    for (const CourseSample& q : course.loop) {
-      if (q.segment == feature.segment && q.curvature == 0 && q.lift > 0.05f) {
-        start = q.s;
-        break;
-      }
-    }
-    if (start < 0) continue;
+    // Where this feature starts, so features sharing a straight each get their own flagger.
+    const float start = course.straight_start[feature.segment] + feature.offset;
     const CourseSample& q = course_at(course.loop, start, true);
     float x, z;
     beside(course, start, q.width * 0.5f + 9, &x, &z);
