@@ -114,7 +114,7 @@ TrackDesign ironworks() {
   // Evening: the floodlights stand high over the floor, white and a little cool; a dusk sky,
   // warm at the horizon and deep blue above, with few clouds.
   d.light = {{0.25f, 0.9f, 0.35f}, {0.92f, 0.92f, 0.96f}, {0.46f, 0.46f, 0.52f}, {0.22f, 0.2f, 0.25f},
-             {0.55f, 0.5f, 0.6f}, 0.0005f,
+             {0.8f, 0.64f, 0.56f}, 0.0005f,
              {"sky/dusk", {236, 168, 128}, {38, 52, 118}, {80, 72, 78}, {40, 34, 40}, 0.68f}};
   d.objects.cameras = {{60, 1}, {330, -1}, {600, 1}, {860, -1}, {1120, 1}, {1380, -1}, {1640, 1}, {1900, -1}};
   d.objects.banner_runs = {{40, 1}, {40, -1}, {1750, 1}};
