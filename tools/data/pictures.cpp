@@ -209,7 +209,7 @@ const TileLook TILE_LOOKS[TILE_KINDS] = {
     {"ground/packed.png", KIND_DIRT, {118, 74, 52}, 0.18f, 0.9f, 1.8f, 0.7f, {152, 110, 84}, 2, 380},
     {"ground/packed-alt1.png", KIND_DIRT, {110, 70, 50}, 0.2f, 1.1f, 2.0f, 0.7f, {146, 104, 80}, 2, 420},
     // Concrete: grey, even, hairline cracks.
-    {"ground/concrete.png", KIND_DIRT, {138, 136, 132}, 0.08f, 0.15f, 1.0f, 0.3f, {165, 163, 158}, 4, 460},
+    {"ground/concrete.png", KIND_DIRT, {92, 92, 98}, 0.1f, 0.15f, 1.0f, 0.3f, {118, 118, 124}, 4, 460},
 };
 
 // Sky colour for a direction (unit vector, y up): haze at the horizon, the zenith's colour
