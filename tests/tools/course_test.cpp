@@ -16,6 +16,8 @@ struct CourseCase {
   float apart;             // ft between places of the loop more than 200 ft apart along it
 };
 
+void PrintTo(const CourseCase& c, std::ostream* os) { *os << c.dir; }
+
 const CourseCase CASES[] = {
     {"rabbithill", 2500, 6000, 70},
     {"ironworks", 1500, 2500, 70},  // a stadium lap

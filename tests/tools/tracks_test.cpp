@@ -37,6 +37,8 @@ struct TrackCase {
   size_t min_billboards, min_statues, min_course_flaggers, min_cameras;
 };
 
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.dir; }
+
 const TrackCase TRACKS[] = {
     {"rabbithill", "Rabbit Hill", 9, 6, 50, 10, 5, 6},
     {"ironworks", "Ironworks Arena", 9, 6, 200, 10, 5, 6},
@@ -355,7 +357,10 @@ TEST_P(GeneratedTrack, SkyFacesMeetWithoutASeam) {
 
 // The HUD's pictures are drawn unreduced ("!" names): sides that are not powers of two would be
 // scaled with a warning on screen at every start.
-TEST_P(GeneratedTrack, HudPicturesHavePowerOfTwoSides) {
+TEST(GeneratedData, HudPicturesHavePowerOfTwoSides) {
+  TempDir home;
+  set_search_dirs(home, SK_TEST_BIN_DIR);
+  vfs_file_list();
   for (const char* name : {"@tach.png", "@shifter.png", "@pitboard.png"}) {
     MipChain picture;
     ASSERT_TRUE(image_load(name, 4, picture, nullptr)) << name;
@@ -364,6 +369,7 @@ TEST_P(GeneratedTrack, HudPicturesHavePowerOfTwoSides) {
       EXPECT_EQ(side & (side - 1), 0) << name << " side " << side;
     }
   }
+  vfs_shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::ValuesIn(TRACKS),
