@@ -3,13 +3,15 @@
 # at 1280 x 720: the rider view at the gate, on the start straight and mid-lap, the chase view out
 # on the course and over the jumps, the TV view from the trackside camera, and the rider view
 # again after the demo was rewound by 20 s; then from a 2-lap race of 10 robots the rider HUD
-# mid-race, the suspension graph, the TV view with its ticker and lap box, and the results board.
-# Needs Xvfb and xdotool.
-# usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]   (BUILD_DIR defaults to build)
+# mid-race, the suspension graph, the TV view with its ticker and lap box, and the results board,
+# on the default track or the one named. Needs Xvfb and xdotool.
+# usage: tools/race_shots.sh OUT_DIR [BUILD_DIR] [TRACK]   (BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:?usage: tools/race_shots.sh OUT_DIR [BUILD_DIR]}
+out=${1:?usage: tools/race_shots.sh OUT_DIR [BUILD_DIR] [TRACK]}
 build=${2:-build}
+track=()
+[ -n "${3:-}" ] && track=(--track "$3")
 mkdir -p "$out"
 scratch=$(mktemp -d)
 xvfb=""
@@ -22,7 +24,7 @@ finish() {
 trap finish EXIT
 
 # Eight robots, two laps, the ground eroding as they ride.
-"$build/bin/skorvan-sim" --robots 8 --laps 2 --erode 10 --seconds 150 --record "$scratch/race.demo" >/dev/null
+"$build/bin/skorvan-sim" "${track[@]}" --robots 8 --laps 2 --erode 10 --seconds 150 --record "$scratch/race.demo" >/dev/null
 
 # The server picks a free display and tells it through a pipe.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null & echo "pid $!")
@@ -84,7 +86,7 @@ shot rewound
 kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
 rm -f "$scratch/home/Skorvan/lastlog.txt"  # so the wait sees the new game's log
-"$build/bin/skorvan-sim" --robots 10 --laps 2 --seconds 600 --record "$scratch/hud.demo" >/dev/null
+"$build/bin/skorvan-sim" "${track[@]}" --robots 10 --laps 2 --seconds 600 --record "$scratch/hud.demo" >/dev/null
 "$build/bin/skorvan" --width 1280 --height 720 "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
 game=$!
 wait_loaded

@@ -43,7 +43,7 @@ TEST_F(StartUp, TrackOptionChoosesTheRunsTrackAndLeavesTheSavedOne) {
   } cases[] = {
       {"", -1, "", ""},
       {"RabbitHill", -1, "rabbithill", ""},
-      {"nosuch", 1, "", "No track named 'nosuch' (--track); the game data has: rabbithill\n"},
+      {"nosuch", 1, "", "No track named 'nosuch' (--track); the game data has: ironworks longmeadow rabbithill\n"},
   };
   for (const Case& c : cases) {
     run_track[0] = 0;

@@ -1,22 +1,42 @@
-// The default course's geometry: a continuous closed centre line whose sections keep apart and
-// whose jumps lie on straights.
+// Every generated track's course geometry: a continuous closed centre line whose sections keep
+// apart, whose jumps lie on straights, and whose lap length suits its kind of track.
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "tools/data/course.h"
+#include "tools/data/track_design.h"
 
 namespace {
 
-struct CourseGeometry : ::testing::Test {
-  static Course course;
-  static void SetUpTestSuite() { course_build(&course); }
+struct CourseCase {
+  const char* dir;
+  float min_lap, max_lap;  // ft
+  float apart;             // ft between places of the loop more than 200 ft apart along it
 };
-Course CourseGeometry::course;
+
+void PrintTo(const CourseCase& c, std::ostream* os) { *os << c.dir; }
+
+const CourseCase CASES[] = {
+    {"rabbithill", 2500, 6000, 70},
+    {"ironworks", 1500, 2500, 70},  // a stadium lap
+    {"longmeadow", 8000, 10000, 150},  // a national: long and open
+};
+
+struct CourseGeometry : ::testing::TestWithParam<CourseCase> {
+  Course course;
+  const TrackDesign* design = nullptr;
+  void SetUp() override {
+    design = track_design_find(GetParam().dir);
+    ASSERT_NE(design, nullptr);
+    course_build(&course, design->course);
+  }
+};
 
 float gap(const CourseSample& a, const CourseSample& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-TEST_F(CourseGeometry, CentreLineIsContinuousClosedAndJoinedByTheStartStraight) {
+TEST_P(CourseGeometry, CentreLineIsContinuousClosedAndJoinedByTheStartStraight) {
   size_t n = course.loop.size();
   ASSERT_GT(n, 100u);
   // Bends that do not fit between their neighbours would leave a jump in the line.
@@ -27,11 +47,13 @@ TEST_F(CourseGeometry, CentreLineIsContinuousClosedAndJoinedByTheStartStraight) 
   }
   EXPECT_LT(gap(course.start.back(), course.loop[course.merge_index]), 1.0f);
   for (size_t k = 0; k < n; k++) ASSERT_GE(course.loop[k].width, 20.0f);
+  EXPECT_GE(course.loop_length, GetParam().min_lap);
+  EXPECT_LE(course.loop_length, GetParam().max_lap);
 }
 
-TEST_F(CourseGeometry, SectionsOfTheLoopStayApart) {
+TEST_P(CourseGeometry, SectionsOfTheLoopStayApart) {
   // Two places more than 200 ft apart along the loop must be far enough apart on the ground
-  // for both tracks, their banks and the grass between.
+  // for both tracks, their banks and the ground between.
   const size_t stride = 8;
   size_t n = course.loop.size();
   for (size_t i = 0; i < n; i += stride) {
@@ -39,13 +61,13 @@ TEST_F(CourseGeometry, SectionsOfTheLoopStayApart) {
       float along = std::fabs(course.loop[j].s - course.loop[i].s);
       along = std::min(along, course.loop_length - along);
       if (along < 200) continue;
-      ASSERT_GT(gap(course.loop[i], course.loop[j]), 70.0f)
+      ASSERT_GT(gap(course.loop[i], course.loop[j]), GetParam().apart)
           << "at " << course.loop[i].s << " and " << course.loop[j].s << " ft";
     }
   }
 }
 
-TEST_F(CourseGeometry, JumpsLieWhollyOnTheirStraights) {
+TEST_P(CourseGeometry, JumpsLieWhollyOnTheirStraights) {
   for (const CourseFeature& f : course.features) {
     ASSERT_GE(f.segment, 0);
     ASSERT_LT(f.segment, static_cast<int>(course.straight_length.size()));
@@ -53,6 +75,28 @@ TEST_F(CourseGeometry, JumpsLieWhollyOnTheirStraights) {
     // Leave room for the rounding of the profile at its ends.
     EXPECT_LE(f.offset + f.keys.back().along + 6, course.straight_length[f.segment]) << f.name;
   }
+}
+
+// The field holds the whole course with a margin: the height field's extent is fixed by its
+// level and spacing, and the gate pad and every bend must lie 100 ft inside it.
+TEST_P(CourseGeometry, CourseLiesWellInsideTheField) {
+  const float extent = design->ground.spacing * float(1 << (design->ground.level + 1));
+  for (const std::vector<CourseSample>* path : {&course.loop, &course.start}) {
+    for (const CourseSample& q : *path) {
+      ASSERT_GE(std::min(q.x, q.z) - q.width / 2, 100.0f) << "at " << q.s << " ft";
+      ASSERT_LE(std::max(q.x, q.z) + q.width / 2, extent - 100.0f) << "at " << q.s << " ft";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, CourseGeometry, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<CourseCase>& info) { return std::string(info.param.dir); });
+
+TEST(TrackDesigns, EveryDesignIsFoundByItsDirectoryAndNoOtherName) {
+  for (const TrackDesign& d : track_designs()) EXPECT_EQ(track_design_find(d.dir), &d);
+  EXPECT_EQ(track_design_find("rabbit"), nullptr);
+  EXPECT_EQ(track_design_find(""), nullptr);
+  EXPECT_STREQ(track_designs().front().dir, "rabbithill");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ const std::vector<Program>& programs() {
        {"--scram", "--unscram", "--list", "--extract"},
        {{"--scram a", "--scram"}, {"a b c", "'c'"}, {"a", "ARCHIVE"}}},
       {"skorvan-data",
-       {"--source", "--out", "--archive", "--digest-source", "--overview"},
+       {"--source", "--out", "--archive", "--digest-source", "--overviews"},
        {{"--source", "--source"}, {"--source a", "--archive"}}},
       {"skorvan-fixed-digest", {}, {{"a", "DATA_DIR"}, {"a b c", "'c'"}}},
       {"skorvan-test-server",

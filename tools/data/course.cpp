@@ -1,4 +1,4 @@
-// The default track's course: corner polygon, jumps and their sampling into a centre line.
+// A track's course: its corner polygon and jumps sampled into a centre line.
 #include "tools/data/course.h"
 
 #include <algorithm>
@@ -7,96 +7,8 @@
 namespace {
 
 constexpr float PI = 3.14159265358979f;
-constexpr float DEFAULT_WIDTH = 26.0f;  // ft, track width on the straights
 constexpr float RAMP = 40.0f;           // ft over which width and banking change next to a bend
 constexpr float SMOOTH_RADIUS = 2.0f;   // ft, half width of one smoothing pass over the profile
-
-// The loop, ridden in this order. Corner 0 is the finish corner: the finish straight comes in
-// from the east and the combined start straight leaves it northward. Banks: berms lean in
-// (0.3 to 0.4 is about 17 to 22 degrees), the sweeper round the hill leans out.
-const CourseCorner LOOP_CORNERS[] = {
-    {330, 1040, 45, 30, 0.0f, "finish corner"},
-    {330, 650, 100, 32, 0.18f, "first turn"},
-    {880, 650, 55, 28, 0.38f, "tabletop berm"},
-    {880, 530, 55, 28, 0.38f, "tabletop berm exit"},
-    {440, 530, 55, 28, 0.36f, "rhythm berm"},
-    {440, 410, 55, 28, 0.36f, "rhythm berm exit"},
-    {960, 410, 90, 26, 0.05f, "hill climb"},
-    {1160, 330, 100, 26, -0.10f, "hilltop off-camber"},
-    {1330, 470, 110, 26, -0.14f, "long off-camber"},
-    {1300, 760, 110, 26, -0.06f, "hill descent"},
-    {1080, 820, 70, 26, 0.25f, "bottom berm"},
-    {1080, 930, 60, 26, 0.25f, "bottom berm exit"},
-    {1300, 960, 55, 28, 0.36f, "rollers berm"},
-    {1300, 1110, 55, 28, 0.36f, "whoops berm"},
-    {880, 1110, 55, 28, 0.38f, "whoops hairpin"},
-    {880, 1230, 55, 28, 0.38f, "whoops hairpin exit"},
-    {1300, 1230, 55, 28, 0.36f, "double berm"},
-    {1300, 1350, 55, 28, 0.36f, "back straight berm"},
-    {560, 1350, 60, 26, -0.08f, "off-camber left"},
-    {560, 1230, 60, 26, 0.20f, "chicane"},
-    {760, 1160, 60, 26, 0.22f, "chicane exit"},
-    {760, 1040, 50, 28, 0.30f, "finish straight berm"},
-};
-
-std::vector<CourseKey> tabletop(float height, float face, float top, float landing) {
-  return {{0, 0}, {face, height}, {face + top, height}, {face + top + landing, 0}};
-}
-
-// A gap jump: take-off ramp with a short lip, a flat gap, then `mounds` - 1 further mounds of
-// which the last is the landing with its long down-slope.
-std::vector<CourseKey> gap_jump(float height, float face, float gap, int mounds) {
-  std::vector<CourseKey> keys = {{0, 0}, {face, height}, {face + 3, height - 0.5f}, {face + 10, 0}};
-  float x = face + 10;
-  for (int m = 1; m < mounds; m++) {
-    x += gap;
-    keys.push_back({x, 0});
-    bool landing = m == mounds - 1;
-    float h = landing ? height + 0.5f : height * 0.7f;
-    keys.push_back({x + 10, h});
-    keys.push_back({x + 14, h});
-    x += landing ? 14 + 5.5f * h : 24;
-    keys.push_back({x, 0});
-  }
-  return keys;
-}
-
-std::vector<CourseKey> whoops(int count, float spacing, float height) {
-  std::vector<CourseKey> keys;
-  for (int k = 0; k < count; k++) {
-    keys.push_back({k * spacing, 0});
-    keys.push_back({k * spacing + spacing * 0.5f, height});
-  }
-  keys.push_back({count * spacing, 0});
-  return keys;
-}
-
-// Rollers close together, meant to be doubled and tripled.
-std::vector<CourseKey> rhythm(int count, float height) {
-  std::vector<CourseKey> keys;
-  for (int k = 0; k < count; k++) {
-    float x = k * 26.0f;
-    keys.push_back({x, 0});
-    keys.push_back({x + 9, height});
-    keys.push_back({x + 13, height});
-    keys.push_back({x + 22, 0});
-  }
-  return keys;
-}
-
-std::vector<CourseFeature> loop_features() {
-  return {
-      {FEATURE_TABLETOP, "tabletop", 1, 110, tabletop(5.5f, 13, 40, 30)},
-      {FEATURE_RHYTHM, "rhythm section", 3, 70, rhythm(6, 3.5f)},
-      {FEATURE_TRIPLE, "triple", 5, 200, gap_jump(7.5f, 16, 13, 3)},
-      {FEATURE_RHYTHM, "rollers", 11, 25, rhythm(3, 2.5f)},
-      {FEATURE_WHOOPS, "whoops", 13, 60, whoops(12, 14, 1.8f)},
-      {FEATURE_DOUBLE, "double", 15, 60, gap_jump(6.0f, 14, 28, 2)},
-      {FEATURE_TABLETOP, "big tabletop", 17, 120, tabletop(6.5f, 15, 50, 36)},
-      {FEATURE_STEP, "step-up", 17, 300, {{0, 0}, {14, 5}, {17, 4.5f}, {24, 0.5f}, {44, 0.5f}, {56, 7}, {90, 7}, {120, 0}}},
-      {FEATURE_DOUBLE, "back double", 17, 460, gap_jump(5.0f, 12, 24, 2)},
-  };
-}
 
 float smoothstep(float t) {
   t = std::clamp(t, 0.0f, 1.0f);
@@ -145,9 +57,52 @@ struct Piece {
 
 }  // namespace
 
-void course_build(Course* course) {
-  course->corners.assign(std::begin(LOOP_CORNERS), std::end(LOOP_CORNERS));
-  course->features = loop_features();
+std::vector<CourseKey> course_tabletop(float height, float face, float top, float landing) {
+  return {{0, 0}, {face, height}, {face + top, height}, {face + top + landing, 0}};
+}
+
+std::vector<CourseKey> course_gap_jump(float height, float face, float gap, int mounds) {
+  std::vector<CourseKey> keys = {{0, 0}, {face, height}, {face + 3, height - 0.5f}, {face + 10, 0}};
+  float x = face + 10;
+  for (int m = 1; m < mounds; m++) {
+    x += gap;
+    keys.push_back({x, 0});
+    bool landing = m == mounds - 1;
+    float h = landing ? height + 0.5f : height * 0.7f;
+    keys.push_back({x + 10, h});
+    keys.push_back({x + 14, h});
+    x += landing ? 14 + 5.5f * h : 24;
+    keys.push_back({x, 0});
+  }
+  return keys;
+}
+
+std::vector<CourseKey> course_whoops(int count, float spacing, float height) {
+  std::vector<CourseKey> keys;
+  for (int k = 0; k < count; k++) {
+    keys.push_back({k * spacing, 0});
+    keys.push_back({k * spacing + spacing * 0.5f, height});
+  }
+  keys.push_back({count * spacing, 0});
+  return keys;
+}
+
+std::vector<CourseKey> course_rhythm(int count, float height) {
+  std::vector<CourseKey> keys;
+  for (int k = 0; k < count; k++) {
+    float x = k * 26.0f;
+    keys.push_back({x, 0});
+    keys.push_back({x + 9, height});
+    keys.push_back({x + 13, height});
+    keys.push_back({x + 22, 0});
+  }
+  return keys;
+}
+
+void course_build(Course* course, const CourseDesign& design) {
+  course->corners = design.corners;
+  course->features = design.features;
+  const float straight_width = design.straight_width;
   const std::vector<CourseCorner>& c = course->corners;
   int n = static_cast<int>(c.size());
 
@@ -234,7 +189,7 @@ void course_build(Course* course) {
         q.width = from.width + t * (to.width - from.width);
         q.bank = bank_from + t * (bank_to - bank_from);
       } else {
-        q.width = DEFAULT_WIDTH + (1 - t0) * (from.width - DEFAULT_WIDTH) + (1 - t1) * (to.width - DEFAULT_WIDTH);
+        q.width = straight_width + (1 - t0) * (from.width - straight_width) + (1 - t1) * (to.width - straight_width);
         q.bank = (1 - t0) * bank_from + (1 - t1) * bank_to;
       }
     } else {
@@ -276,9 +231,9 @@ void course_build(Course* course) {
   for (int k = 0; k < count; k++) course->loop[k].lift = lift[k];
 
   // Start straight: from behind the gate pad north onto straight 0 of the loop.
-  course->gate_x = 330;
-  course->gate_z = 1300;
-  float merge_s = 40;  // ft into straight 0, where the start straight becomes the loop
+  course->gate_x = design.gate_x;
+  course->gate_z = design.gate_z;
+  float merge_s = design.merge_s;
   course->merge_index = static_cast<int>(merge_s / COURSE_SAMPLE_STEP);
   const CourseSample& m = course->loop[course->merge_index];
   float x0 = course->gate_x, z0 = course->gate_z + 25;  // the pad reaches 25 ft behind the gate
@@ -300,8 +255,8 @@ void course_build(Course* course) {
     course->start.push_back(q);
   }
 
-  // The finish line lies on the finish straight (the last straight), 90 ft before its end.
-  course->finish_s = course->straight_start[n - 1] + course->straight_length[n - 1] - 90;
+  // The finish line lies on the finish straight (the last straight).
+  course->finish_s = course->straight_start[n - 1] + course->straight_length[n - 1] - design.finish_before;
 }
 
 bool course_feature_gap(const CourseFeature& feature, float* lip, float* land) {

@@ -1,5 +1,5 @@
-// The default track's course as data: the centre line of the loop and of the start straight,
-// their widths, banking and the height profile of every jump, and the sampled form tools use.
+// A track's course: the centre line of the loop and of the start straight, their widths, banking
+// and the height profile of every jump, built from a course design into the sampled form tools use.
 #pragma once
 
 #include <vector>
@@ -34,6 +34,29 @@ struct CourseFeature {
   std::vector<CourseKey> keys;
 };
 
+// Profiles of the usual features, for course designs. Heights and lengths in ft.
+// A table: face up to `height`, a flat top, a landing down to the ground.
+std::vector<CourseKey> course_tabletop(float height, float face, float top, float landing);
+// A gap jump: take-off ramp with a short lip, a flat gap, then `mounds` - 1 further mounds of
+// which the last is the landing with its long down-slope.
+std::vector<CourseKey> course_gap_jump(float height, float face, float gap, int mounds);
+// A row of rounded humps `spacing` ft apart.
+std::vector<CourseKey> course_whoops(int count, float spacing, float height);
+// Rollers close together, meant to be doubled and tripled.
+std::vector<CourseKey> course_rhythm(int count, float height);
+
+// What a course is made from: the loop's corners in riding order (corner 0 is the finish
+// corner; the straight leaving it is where the start straight joins), its features, and the
+// start area. The gate faces -z.
+struct CourseDesign {
+  std::vector<CourseCorner> corners;
+  std::vector<CourseFeature> features;
+  float straight_width;  // track width on the straights away from the bends (ft)
+  float gate_x, gate_z;  // centre of the gate line (ft)
+  float merge_s;         // ft into straight 0 where the start straight becomes the loop
+  float finish_before;   // the finish line lies this far before the end of the last straight (ft)
+};
+
 // The sampled centre line, one sample every COURSE_SAMPLE_STEP ft of arc length.
 struct CourseSample {
   float x, z;        // centre point (ft)
@@ -66,8 +89,8 @@ struct Course {
   int merge_index;                  // loop sample where the start straight ends
 };
 
-// Fills `course` with the default track "rabbithill" and samples it.
-void course_build(Course* course);
+// Fills `course` from its design and samples it.
+void course_build(Course* course, const CourseDesign& design);
 
 // The gap a rider jumps over on a feature, in ft along it: from the take-off lip (its first
 // crest) to the first key past it that stands at least as high (the landing's top, the table's

@@ -1,4 +1,4 @@
-// The default track's ground: natural terrain, the course built into it, tiles and shadows.
+// A track's ground: natural terrain, the course built into it, tiles and shadows.
 #include "tools/data/ground.h"
 
 #include <algorithm>
@@ -64,14 +64,14 @@ struct PathProfile {
   std::vector<float> cross;
 };
 
-PathProfile loop_profile(const Course& course) {
+PathProfile loop_profile(const GroundDesign& land, const Course& course) {
   PathProfile p;
   for (const CourseSample& q : course.loop) {
-    p.base.push_back(ground_natural_height(q.x, q.z));
+    p.base.push_back(ground_natural_height(land, q.x, q.z));
     // Left normal (dz, -dx); slope of the land across the track.
     float lx = q.dz, lz = -q.dx;
-    float up = ground_natural_height(q.x + lx, q.z + lz);
-    float down = ground_natural_height(q.x - lx, q.z - lz);
+    float up = ground_natural_height(land, q.x + lx, q.z + lz);
+    float down = ground_natural_height(land, q.x - lx, q.z - lz);
     p.cross.push_back((up - down) * 0.5f);
   }
   int radius = static_cast<int>(BASE_SMOOTH / COURSE_SAMPLE_STEP);
@@ -100,8 +100,11 @@ float shoulder_width(const CourseSample& q) {
 }
 
 // Writes for every grid point near the path the nearest centre-line position.
-void find_nearest(const std::vector<CourseSample>& path, bool closed, float length, std::vector<GroundNear>* near) {
-  near->assign(static_cast<size_t>(GROUND_SIZE) * GROUND_SIZE, GroundNear{FAR, 0, 0});
+void find_nearest(const Ground& ground, const std::vector<CourseSample>& path, bool closed, float length,
+                  std::vector<GroundNear>* near) {
+  const int P = ground.size;
+  const float spacing = ground.spacing;
+  near->assign(static_cast<size_t>(P) * P, GroundNear{FAR, 0, 0});
   const int stride = 4;  // segments of 2 ft
   int n = static_cast<int>(path.size());
   int last = closed ? n : n - 1;
@@ -117,17 +120,17 @@ void find_nearest(const std::vector<CourseSample>& path, bool closed, float leng
     if (len2 <= 0) continue;
     float len = std::sqrt(len2);
     float lx = ez / len, lz = -ex / len;  // left of the direction of travel
-    int c0 = std::max(0, static_cast<int>(std::floor((std::min(a.x, b.x) - reach) / GROUND_SPACING)));
-    int c1 = std::min(GROUND_SIZE - 1, static_cast<int>(std::ceil((std::max(a.x, b.x) + reach) / GROUND_SPACING)));
-    int r0 = std::max(0, static_cast<int>(std::floor((std::min(a.z, b.z) - reach) / GROUND_SPACING)));
-    int r1 = std::min(GROUND_SIZE - 1, static_cast<int>(std::ceil((std::max(a.z, b.z) + reach) / GROUND_SPACING)));
+    int c0 = std::max(0, static_cast<int>(std::floor((std::min(a.x, b.x) - reach) / spacing)));
+    int c1 = std::min(P - 1, static_cast<int>(std::ceil((std::max(a.x, b.x) + reach) / spacing)));
+    int r0 = std::max(0, static_cast<int>(std::floor((std::min(a.z, b.z) - reach) / spacing)));
+    int r1 = std::min(P - 1, static_cast<int>(std::ceil((std::max(a.z, b.z) + reach) / spacing)));
     for (int r = r0; r <= r1; r++) {
       for (int c = c0; c <= c1; c++) {
-        float px = c * GROUND_SPACING - a.x, pz = r * GROUND_SPACING - a.z;
+        float px = c * spacing - a.x, pz = r * spacing - a.z;
         float t = std::clamp((px * ex + pz * ez) / len2, 0.0f, 1.0f);
         float dx = px - t * ex, dz = pz - t * ez;
         float d2 = dx * dx + dz * dz;
-        GroundNear& g = (*near)[static_cast<size_t>(r) * GROUND_SIZE + c];
+        GroundNear& g = (*near)[static_cast<size_t>(r) * P + c];
         if (d2 < g.dist2 && d2 <= reach * reach) {
           g.dist2 = d2;
           g.s = sa + t * (sb - sa);
@@ -165,32 +168,50 @@ bool path_surface(const std::vector<CourseSample>& path, const PathProfile& prof
 
 }  // namespace
 
-float ground_natural_height(float x, float z) {
-  // Rabbit Hill in the north-east, whose flank the course climbs and rounds, a low knoll in the infield, and land rising to the field's
-  // edges so the view ends in hills rather than a cliff.
-  float h = bump(x, z, 1200, 470, 130, 30) + bump(x, z, 640, 850, 90, 5) + bump(x, z, 150, 250, 220, 10);
-  h += 1.4f * std::sin(x * 0.0061f + 0.7f) * std::cos(z * 0.0047f + 1.3f) + 0.6f * std::sin((x + 2 * z) * 0.011f + 0.4f);
-  float edge = std::min(std::min(x, z), std::min(GROUND_EXTENT - x, GROUND_EXTENT - z));
-  h += 14 * (1 - smoothstep(edge / 160));
+float ground_natural_height(const GroundDesign& land, float x, float z) {
+  float h = 0;
+  for (const GroundHill& hill : land.hills) h += bump(x, z, hill.x, hill.z, hill.radius, hill.height);
+  h += land.waves[0] * std::sin(x * 0.0061f + 0.7f) * std::cos(z * 0.0047f + 1.3f) + land.waves[1] * std::sin((x + 2 * z) * 0.011f + 0.4f);
+  // Land rising to the field's edges, so the view ends in hills rather than a cliff.
+  const float extent = land.spacing * static_cast<float>(1 << (land.level + 1));
+  float edge = std::min(std::min(x, z), std::min(extent - x, extent - z));
+  h += land.edge_rise * (1 - smoothstep(edge / land.edge_reach));
   // The start area is graded flat at 0 ft.
-  float from_start = std::hypot(x - 330, z - 1180);
-  return h * smoothstep((from_start - 150) / 250);
+  float from_start = std::hypot(x - land.flat_x, z - land.flat_z);
+  h = h * smoothstep((from_start - land.flat_radius) / land.flat_blend);
+  if (land.stands_height > 0) {
+    // A stadium's stands round its floor.
+    const float dx = std::max(std::max(land.floor[0] - x, x - land.floor[2]), 0.0f);
+    const float dz = std::max(std::max(land.floor[1] - z, z - land.floor[3]), 0.0f);
+    h += land.stands_height * smoothstep(std::hypot(dx, dz) / land.stands_reach);
+  }
+  return h;
 }
 
-void ground_build(const Course& course, Ground* ground) {
-  const int P = GROUND_SIZE;
-  PathProfile loop = loop_profile(course);
+void ground_build(const TrackDesign& design, const Course& course, Ground* ground) {
+  const GroundDesign& land = design.ground;
+  ground->design = &design;
+  ground->level = land.level;
+  ground->size = (1 << (land.level + 1)) + 1;
+  ground->tiles = 1 << land.level;
+  ground->spacing = land.spacing;
+  ground->extent = land.spacing * static_cast<float>(ground->size - 1);
+  ground->min_height = land.min_height;
+  ground->max_height = land.max_height;
+  const int P = ground->size;
+  const int TILES = ground->tiles;
+  PathProfile loop = loop_profile(land, course);
   PathProfile start = start_profile(course, loop);
-  find_nearest(course.loop, true, course.loop_length, &ground->loop_near);
-  find_nearest(course.start, false, 0, &ground->start_near);
+  find_nearest(*ground, course.loop, true, course.loop_length, &ground->loop_near);
+  find_nearest(*ground, course.start, false, 0, &ground->start_near);
 
   ground->heights.assign(static_cast<size_t>(P) * P, 0);
   ground->codes.assign(static_cast<size_t>(P) * P, 0);
-  const float range = GROUND_MAX_HEIGHT - GROUND_MIN_HEIGHT;
+  const float range = land.max_height - land.min_height;
   for (int r = 0; r < P; r++) {
     for (int c = 0; c < P; c++) {
       size_t i = static_cast<size_t>(r) * P + c;
-      float natural = ground_natural_height(c * GROUND_SPACING, r * GROUND_SPACING);
+      float natural = ground_natural_height(land, c * land.spacing, r * land.spacing);
       float sum = 0, pull = 0, w, h;
       if (path_surface(course.loop, loop, true, ground->loop_near[i], &w, &h)) {
         sum += w;
@@ -201,20 +222,31 @@ void ground_build(const Course& course, Ground* ground) {
         pull += w * (h - natural);
       }
       float height = natural + pull / std::max(1.0f, sum);
-      long code = std::lround((height - GROUND_MIN_HEIGHT) / range * 65535.0f);
+      long code = std::lround((height - land.min_height) / range * 65535.0f);
       ground->codes[i] = static_cast<uint16_t>(std::clamp(code, 0L, 65535L));
       // Keep the height the game will read back, so shading and shadows match the file.
-      ground->heights[i] = GROUND_MIN_HEIGHT + ground->codes[i] * (range * 1.5259022e-05f);
+      ground->heights[i] = land.min_height + ground->codes[i] * (range * 1.5259022e-05f);
     }
   }
 
   // Tile map: one tile per 2 x 2 cells, judged at the block's centre sample.
-  ground->tilemap.assign(static_cast<size_t>(GROUND_TILES) * GROUND_TILES, TILE_GRASS);
-  for (int tr = 0; tr < GROUND_TILES; tr++) {
-    for (int tc = 0; tc < GROUND_TILES; tc++) {
+  const SurfaceDesign& surface = design.surface;
+  auto index_of = [&surface](GroundKind kind) {
+    for (size_t k = 0; k < surface.tiles.size(); k++)
+      if (surface.tiles[k] == kind) return static_cast<uint8_t>(k);
+    return uint8_t{0};
+  };
+  float sand_from = 0, sand_to = -1;
+  if (surface.sand_segment >= 0) {
+    sand_from = course.straight_start[surface.sand_segment] + surface.sand_from;
+    sand_to = course.straight_start[surface.sand_segment] + surface.sand_to;
+  }
+  ground->tilemap.assign(static_cast<size_t>(TILES) * TILES, index_of(surface.outside));
+  for (int tr = 0; tr < TILES; tr++) {
+    for (int tc = 0; tc < TILES; tc++) {
       int c = 2 * tc + 1, r = 2 * tr + 1;
       size_t i = static_cast<size_t>(r) * P + c;
-      uint8_t tile;
+      GroundKind tile;
       float edge = ground_edge_distance(course, *ground, c, r);
       const GroundNear& gs = ground->start_near[i];
       const GroundNear& gl = ground->loop_near[i];
@@ -227,25 +259,37 @@ void ground_build(const Course& course, Ground* ground) {
                std::fabs(gl.lat) < q.width * 0.5f + 5;
       }
       float noise = hash01(tc, tr, 1);
+      const bool sand = gl.dist2 < FAR && gl.s >= sand_from && gl.s <= sand_to;
+      const float x = c * land.spacing, z = r * land.spacing;
+      const bool stands = land.stands_height > 0 && (x < land.floor[0] || x > land.floor[2] || z < land.floor[1] || z > land.floor[3]);
       if (on_pad) {
-        tile = TILE_HARDPACK;
+        tile = surface.pad;
       } else if (berm) {
-        tile = TILE_BERM;
+        tile = surface.berm;
+      } else if (sand && edge < 2.5f + 2.0f * noise) {
+        tile = TILE_SAND;
       } else if (edge < 0) {
-        tile = noise < 0.3f ? TILE_DIRT_ALT : TILE_DIRT;
+        tile = noise < 0.3f ? surface.track_alt : surface.track;
       } else if (edge < 2.5f + 2.0f * noise) {
-        tile = TILE_DIRT;
+        tile = surface.track;
+      } else if (stands) {
+        tile = surface.stands;
       } else {
-        // Patches of the second grass some 30 ft across, with ragged edges.
-        tile = patch_noise(tc, tr) + noise * 0.25f > 0.68f ? TILE_GRASS_ALT : TILE_GRASS;
+        // Patches of the second look some 30 ft across, with ragged edges.
+        tile = patch_noise(tc, tr) + noise * 0.25f > 0.68f ? surface.outside_alt : surface.outside;
       }
-      ground->tilemap[static_cast<size_t>(tr) * GROUND_TILES + tc] = tile;
+      ground->tilemap[static_cast<size_t>(tr) * TILES + tc] = index_of(tile);
     }
   }
 }
 
+GroundKind ground_tile_kind(const Ground& ground, int tile_col, int tile_row) {
+  const uint8_t index = ground.tilemap[static_cast<size_t>(tile_row) * ground.tiles + tile_col];
+  return ground.design->surface.tiles[index];
+}
+
 float ground_edge_distance(const Course& course, const Ground& ground, int col, int row) {
-  size_t i = static_cast<size_t>(row) * GROUND_SIZE + col;
+  size_t i = static_cast<size_t>(row) * ground.size + col;
   float best = FAR;
   const GroundNear& gl = ground.loop_near[i];
   if (gl.dist2 < FAR) best = std::fabs(gl.lat) - course_at(course.loop, gl.s, true).width * 0.5f;
@@ -255,13 +299,13 @@ float ground_edge_distance(const Course& course, const Ground& ground, int col, 
 }
 
 float ground_height_at(const Ground& ground, float x, float z) {
-  const int P = GROUND_SIZE;
+  const int P = ground.size;
   auto H = [&](int c, int r) {
     c = std::clamp(c, 0, P - 1);
     r = std::clamp(r, 0, P - 1);
     return ground.heights[static_cast<size_t>(r) * P + c];
   };
-  float u = x / GROUND_SPACING, v = z / GROUND_SPACING;
+  float u = x / ground.spacing, v = z / ground.spacing;
   int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
   float fx = u - i, fz = v - j;
   if (((i + j) & 1) == 0) {
@@ -273,25 +317,26 @@ float ground_height_at(const Ground& ground, float x, float z) {
 }
 
 void ground_cast_shadows(Ground* ground, const float sun[3]) {
-  const int P = GROUND_SIZE;
+  const int P = ground->size;
+  const float spacing = ground->spacing, extent = ground->extent;
   float horizontal = std::hypot(sun[0], sun[2]);
   ground->shadow.assign(static_cast<size_t>(P) * P, 0);
   if (horizontal < 1e-4f || sun[1] <= 0) return;
   float top = *std::max_element(ground->heights.begin(), ground->heights.end());
   // March one sample spacing at a time toward the sun; the ray climbs by the sun's slope.
-  float step_x = sun[0] / horizontal * GROUND_SPACING, step_z = sun[2] / horizontal * GROUND_SPACING;
-  float climb = sun[1] / horizontal * GROUND_SPACING;
+  float step_x = sun[0] / horizontal * spacing, step_z = sun[2] / horizontal * spacing;
+  float climb = sun[1] / horizontal * spacing;
   const float soft = 0.75f;  // ft of cover over the ray for full shadow: a soft penumbra
   for (int r = 0; r < P; r++) {
     for (int c = 0; c < P; c++) {
       size_t i = static_cast<size_t>(r) * P + c;
-      float x = c * GROUND_SPACING, z = r * GROUND_SPACING, y = ground->heights[i] + 0.05f;
+      float x = c * spacing, z = r * spacing, y = ground->heights[i] + 0.05f;
       float cover = 0;
       for (int k = 1; k < 4 * P; k++) {
         x += step_x;
         z += step_z;
         y += climb;
-        if (y > top || x < 0 || z < 0 || x > GROUND_EXTENT || z > GROUND_EXTENT) break;
+        if (y > top || x < 0 || z < 0 || x > extent || z > extent) break;
         cover = std::max(cover, ground_height_at(*ground, x, z) - y);
         if (cover >= soft) break;
       }

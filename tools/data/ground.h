@@ -1,34 +1,12 @@
-// The default track's ground: natural terrain around Rabbit Hill with the course cut and built
-// into it, the ground-tile map and the cast shadows of the track's sun.
+// A track's ground: its natural terrain with the course cut and built into it, the ground-tile
+// map and the cast shadows of the track's sun.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "tools/data/course.h"
-
-// Field size: level 9 gives P = 1025 samples a side; at 1.5 ft spacing the field is 1536 ft
-// square and a jump face of 15 ft spans ten samples.
-constexpr int GROUND_LEVEL = 9;
-constexpr int GROUND_SIZE = (1 << (GROUND_LEVEL + 1)) + 1;
-constexpr int GROUND_TILES = 1 << GROUND_LEVEL;
-constexpr float GROUND_SPACING = 1.5f;
-constexpr float GROUND_EXTENT = GROUND_SPACING * (GROUND_SIZE - 1);
-// Height code range: 65535 codes of 0.002 ft. The start pad lies at exactly 0 ft (code 15000),
-// the lowest ground a good 20 ft above min, the highest jump some 60 ft below max.
-constexpr float GROUND_MIN_HEIGHT = -30.0f;
-constexpr float GROUND_MAX_HEIGHT = 101.07f;
-
-// Ground tiles, plain ones first, then alternative looks.
-enum GroundTileIndex : uint8_t {
-  TILE_DIRT = 0,      // groomed track dirt
-  TILE_BERM = 1,      // loose dirt pushed up in the bends
-  TILE_GRASS = 2,
-  TILE_HARDPACK = 3,  // the start pad
-  TILE_DIRT_ALT = 4,
-  TILE_GRASS_ALT = 5,
-  TILE_KINDS = 6,
-};
+#include "tools/data/track_design.h"
 
 // What the course puts at a grid point: which path is nearest and where on it.
 struct GroundNear {
@@ -38,18 +16,26 @@ struct GroundNear {
 };
 
 struct Ground {
+  const TrackDesign* design;
+  // The grid: P = size samples a side, `spacing` ft apart, `tiles` tile-map cells a side.
+  int level, size, tiles;
+  float spacing, extent;           // ft
+  float min_height, max_height;    // the height code range (ft)
   std::vector<float> heights;      // P * P, row-major, ft
   std::vector<uint16_t> codes;     // the same quantised into the file's code range
-  std::vector<uint8_t> tilemap;    // GROUND_TILES^2
+  std::vector<uint8_t> tilemap;    // tiles^2 indices into the design's tile list
   std::vector<uint8_t> shadow;     // P * P, 0 = lit, 255 = fully in shadow
   std::vector<GroundNear> loop_near, start_near;  // P * P each
 };
 
 // The undisturbed ground at (x, z), ft.
-float ground_natural_height(float x, float z);
+float ground_natural_height(const GroundDesign& design, float x, float z);
 
-// Builds heights, codes and the tile map for the course.
-void ground_build(const Course& course, Ground* ground);
+// Builds heights, codes and the tile map for the track's course.
+void ground_build(const TrackDesign& design, const Course& course, Ground* ground);
+
+// The tile kind of a tile-map cell.
+GroundKind ground_tile_kind(const Ground& ground, int tile_col, int tile_row);
 
 // Height at (x, z) on the quantised field, interpolated over the cell's triangles the way the
 // game samples it.

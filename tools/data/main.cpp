@@ -1,12 +1,12 @@
 // skorvan-data: generates the default data set, packs it into the base archive and writes the
 // source that tells the game the archive's digest.
 //
-//   skorvan-data --source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]
+//   skorvan-data --source DIR --out DIR --archive FILE [--digest-source FILE] [--overviews DIR]
 //
 // --source holds the hand-written data files, packed as they are; --out receives the whole set
 // as loose files (emptied first); --archive is the packed set; --digest-source a C++ source
-// defining game_data_digest(), rewritten only when the digest changes; --overview a large
-// shaded picture of the track for people to look at.
+// defining game_data_digest(), rewritten only when the digest changes; --overviews a folder for
+// a large shaded picture of each track, TRACK-overview.png, for people to look at.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +23,7 @@
 #include "tools/data/models.h"
 #include "tools/data/pictures.h"
 #include "tools/data/series_files.h"
+#include "tools/data/track_design.h"
 #include "tools/data/track_files.h"
 
 namespace {
@@ -55,7 +56,14 @@ bool write_if_changed(const std::string& path, const std::string& text) {
   return fclose(out) == 0 && ok;
 }
 
-std::string source, out, archive, digest_source, overview;
+std::string source, out, archive, digest_source, overviews;
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
 
 using Value = const OptionValue*;
 
@@ -67,7 +75,10 @@ const CommandOption OPTIONS[] = {
      {OptionKind::TEXT},
      [](Value v) { digest_source = v->text; },
      "C++ source defining game_data_digest()", 0, nullptr, "FILE"},
-    {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track", 0, nullptr, "FILE"},
+    {"--overviews",
+     {OptionKind::TEXT},
+     [](Value v) { overviews = v->text; },
+     "folder for a large shaded picture of each track, TRACK-overview.png", 0, nullptr, "DIR"},
 };
 
 }  // namespace
@@ -76,11 +87,11 @@ int main(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
   line.program = "skorvan-data";
-  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]";
+  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overviews DIR]";
   line.about =
-      "Builds the game data: the default track, pictures, models, sounds and fonts from the\n"
+      "Builds the game data: the tracks, pictures, models, sounds and fonts from the\n"
       "hand-written files in --source, written into --out (emptied first; it must be new, empty or a set written before) and packed into --archive;\n"
-      "--digest-source and --overview write those files as well.";
+      "--digest-source and --overviews write those files as well.";
   const int info = command_line_run(line, argc, argv);
   if (info >= 0) return info;
   if (source.empty() || out.empty() || archive.empty()) {
@@ -89,24 +100,35 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Course course;
-  course_build(&course);
-  Ground ground;
-  ground_build(course, &ground);
-  ground_cast_shadows(&ground, track_light().sun);
-
   DataSet set;
   if (!dataset_add_tree(&set, source)) return 1;
   pictures_add_assets(&set);
   models_add_assets(&set);
   engine_sounds_add(&set);
   fonts_add_assets(&set);
-  track_add_files(course, ground, &set);
   series_add_files(&set);
-  std::vector<uint8_t> shading = track_add_shading(ground, &set);
-  if (shading.empty()) {
-    fprintf(stderr, "skorvan-data: can't bake the shading\n");
-    return 1;
+  std::string summary;
+  for (const TrackDesign& design : track_designs()) {
+    Course course;
+    course_build(&course, design.course);
+    Ground ground;
+    ground_build(design, course, &ground);
+    ground_cast_shadows(&ground, track_light(design).sun);
+    pictures_add_sky(design.light.sky, &set);
+    track_add_files(design, course, ground, &set);
+    std::vector<uint8_t> shading = track_add_shading(design, ground, &set);
+    if (shading.empty()) {
+      fprintf(stderr, "skorvan-data: can't bake the shading of '%s'\n", design.dir);
+      return 1;
+    }
+    if (!overviews.empty()) {
+      const std::string path = overviews + "/" + design.dir + "-overview.png";
+      if (!write_bytes(path, picture_png(picture_overview(course, ground, shading, set, 1024)))) {
+        fprintf(stderr, "skorvan-data: can't write '%s'\n", path.c_str());
+        return 1;
+      }
+    }
+    text_printf(&summary, ", %s loop %.0f ft", design.dir, course.loop_length);
   }
   if (!dataset_write(set, out)) return 1;
   if (!saf_pack_directory(out.c_str(), archive.c_str())) {
@@ -129,14 +151,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!overview.empty()) {
-    std::vector<uint8_t> png = picture_png(picture_overview(course, ground, shading, set, 1024));
-    FILE* f = fopen(overview.c_str(), "wb");
-    if (!f || fwrite(png.data(), 1, png.size(), f) != png.size() || fclose(f) != 0) {
-      fprintf(stderr, "skorvan-data: can't write '%s'\n", overview.c_str());
-      return 1;
-    }
-  }
-  printf("skorvan-data: %zu files, loop %.0f ft, digest %s\n", set.files.size(), course.loop_length, hex);
+  printf("skorvan-data: %zu files%s, digest %s\n", set.files.size(), summary.c_str(), hex);
   return 0;
 }

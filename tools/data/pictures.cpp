@@ -192,6 +192,7 @@ Picture ground_tile(const TileLook& l) {
   return p;
 }
 
+// By tile kind.
 const TileLook TILE_LOOKS[TILE_KINDS] = {
     // Groomed track dirt: moist brown loam, fine crumbs, a few dry lumps.
     {"ground/dirt.png", KIND_DIRT, {112, 82, 58}, 0.22f, 1.2f, 2.2f, 0.8f, {150, 124, 96}, 0, 100},
@@ -202,24 +203,31 @@ const TileLook TILE_LOOKS[TILE_KINDS] = {
     {"ground/hardpack.png", KIND_DIRT, {146, 124, 96}, 0.12f, 0.4f, 1.5f, 0.5f, {172, 156, 132}, 5, 220},
     {"ground/dirt-alt1.png", KIND_DIRT, {104, 76, 54}, 0.26f, 1.6f, 2.6f, 0.9f, {142, 116, 88}, 0, 260},
     {"ground/grass-alt1.png", KIND_GRASS, {84, 108, 46}, 0.28f, 0.2f, 1.5f, 0.5f, {130, 118, 92}, 0, 300},
+    // Sand: pale tan, fine-grained, pale grains and a few darker damp lumps.
+    {"ground/sand.png", KIND_DIRT, {184, 158, 114}, 0.16f, 2.0f, 1.2f, 0.5f, {214, 196, 160}, 0, 340},
+    // Stadium clay: packed hard, reddish brown, smooth with some crumbs.
+    {"ground/packed.png", KIND_DIRT, {118, 74, 52}, 0.18f, 0.9f, 1.8f, 0.7f, {152, 110, 84}, 2, 380},
+    {"ground/packed-alt1.png", KIND_DIRT, {110, 70, 50}, 0.2f, 1.1f, 2.0f, 0.7f, {146, 104, 80}, 2, 420},
+    // Concrete: grey, even, hairline cracks.
+    {"ground/concrete.png", KIND_DIRT, {92, 92, 98}, 0.1f, 0.15f, 1.0f, 0.3f, {118, 118, 124}, 4, 460},
 };
 
-// Sky colour for a direction (unit vector, y up): haze at the horizon, deeper blue above,
-// soft clouds in a band over the horizon, a dull green-grey below it.
-void sky_colour(float x, float y, float z, float out[3]) {
+// Sky colour for a direction (unit vector, y up): haze at the horizon, the zenith's colour
+// above, soft clouds in a band over the horizon, a dull ground colour below it.
+void sky_colour(const SkyDesign& sky, float x, float y, float z, float out[3]) {
   if (y < 0) {
     float t = std::min(1.0f, -y * 4);
-    out[0] = 186 - 60 * t, out[1] = 196 - 50 * t, out[2] = 200 - 80 * t;
+    for (int k = 0; k < 3; k++) out[k] = sky.below[k] - sky.below_drop[k] * t;
     return;
   }
   float t = std::pow(y, 0.6f);
-  out[0] = 190 + (70 - 190) * t, out[1] = 210 + (120 - 210) * t, out[2] = 232 + (205 - 232) * t;
+  for (int k = 0; k < 3; k++) out[k] = sky.horizon[k] + (sky.zenith[k] - sky.horizon[k]) * t;
   // Clouds on a periodic azimuth so the four sides meet without seams.
   float azimuth = std::atan2(z, x) / (2 * PI) + 0.5f;  // 0..1
   float height = y;
   float c = picture_noise(azimuth * 16, height * 10, 16, 77) * 0.6f + picture_noise(azimuth * 48, height * 30, 48, 78) * 0.4f;
   float band = std::clamp(1 - std::fabs(height - 0.18f) / 0.2f, 0.0f, 1.0f);
-  float cloud = std::clamp((c - 0.55f) * 3, 0.0f, 1.0f) * band;
+  float cloud = std::clamp((c - sky.cloud_threshold) * 3, 0.0f, 1.0f) * band;
   for (int k = 0; k < 3; k++) out[k] += (245 - out[k]) * cloud;
 }
 
@@ -229,7 +237,7 @@ void sky_colour(float x, float y, float z, float out[3]) {
 float sky_face_at(float texcoord) { return (texcoord - 1 / 128.0f) / (126 / 128.0f); }
 
 // One side of the sky cube: u from the face's first to its fourth corner, top row up.
-Picture sky_face(const float left[3], const float right[3], const float up_face) {
+Picture sky_face(const SkyDesign& sky, const float left[3], const float right[3], const float up_face) {
   const int size = 256;
   Picture p = blank(size, size, 3);
   for (int y = 0; y < size; y++) {
@@ -245,7 +253,7 @@ Picture sky_face(const float left[3], const float right[3], const float up_face)
       }
       float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       float c[3];
-      sky_colour(d[0] / n, d[1] / n, d[2] / n, c);
+      sky_colour(sky, d[0] / n, d[1] / n, d[2] / n, c);
       put(&p, x, y, c[0], c[1], c[2]);
     }
   }
@@ -253,7 +261,7 @@ Picture sky_face(const float left[3], const float right[3], const float up_face)
 }
 
 // Reflection map: centre straight up, radius 0.25 the horizon, 0.5 straight down.
-Picture sky_env() {
+Picture sky_env(const SkyDesign& sky) {
   const int size = 128;
   Picture p = blank(size, size, 3);
   for (int y = 0; y < size; y++) {
@@ -264,7 +272,7 @@ Picture sky_env() {
       float h = std::sin(polar);
       float dx = r > 0 ? u / r * h : 0, dz = r > 0 ? v / r * h : 0;
       float c[3];
-      sky_colour(dx, std::cos(polar), dz, c);
+      sky_colour(sky, dx, std::cos(polar), dz, c);
       put(&p, x, y, c[0], c[1], c[2]);
     }
   }
@@ -393,6 +401,33 @@ Picture banner(int scheme) {
     int x = 20 + k * 46;
     fill_rect(&p, x, 16, x + 30, 48, c[1][0], c[1][1], c[1][2]);
     fill_ellipse(&p, x + 15, 32, 9, 9, c[0][0], c[0][1], c[0][2]);
+  }
+  return p;
+}
+
+// A crowd in the stands: rows of people in bright shirts on dark seating, each row lower in
+// front of the one behind.
+Picture crowd() {
+  const int w = 256, h = 64, rows = 4;
+  Picture p = blank(w, h, 4);
+  fill_rect(&p, 0, 0, w, h, 46, 48, 56);
+  static const float shirts[6][3] = {{225, 60, 45}, {245, 245, 240}, {40, 90, 210}, {250, 200, 30}, {30, 30, 34}, {60, 170, 80}};
+  static const float skins[3][3] = {{230, 188, 150}, {190, 140, 100}, {120, 84, 60}};
+  uint32_t seed = 977;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (int row = 0; row < rows; row++) {
+    const float base = (row + 1) * h / static_cast<float>(rows);
+    for (float x = 3 + 4 * next(); x < w - 3; x += 6.5f + 3 * next()) {
+      const float* shirt = shirts[static_cast<int>(next() * 6) % 6];
+      const float* skin = skins[static_cast<int>(next() * 3) % 3];
+      const float lift = next() < 0.2f ? 4 : 0;  // some stand up
+      fill_rect(&p, static_cast<int>(x - 3), static_cast<int>(base - 9 - lift), static_cast<int>(x + 3), static_cast<int>(base), shirt[0],
+                shirt[1], shirt[2]);
+      fill_ellipse(&p, x, base - 12 - lift, 2.4f, 2.8f, skin[0], skin[1], skin[2]);
+    }
   }
   return p;
 }
@@ -737,6 +772,22 @@ float picture_noise(float x, float y, int period, int salt) {
   return (a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy;
 }
 
+void pictures_add_sky(const SkyDesign& sky, DataSet* set) {
+  // Side faces run around the horizon: north, east, south, west, each from its first corner to
+  // its fourth, so each face's right edge meets the next one's left edge.
+  const float corners[5][3] = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {-1, 0, -1}};
+  const char* faces[4] = {"n", "e", "s", "w"};
+  char name[256];
+  for (int f = 0; f < 4; f++) {
+    snprintf(name, sizeof name, "%s-%s.ppm", sky.prefix, faces[f]);
+    add_ppm(set, name, sky_face(sky, corners[f], corners[f + 1], 0));
+  }
+  snprintf(name, sizeof name, "%s-u.ppm", sky.prefix);
+  add_ppm(set, name, sky_face(sky, corners[0], corners[0], 1));
+  snprintf(name, sizeof name, "%s-env.ppm", sky.prefix);
+  add_ppm(set, name, sky_env(sky));
+}
+
 void picture_tile_colour(int tile, uint8_t rgb[3]) {
   const TileLook& look = TILE_LOOKS[std::clamp(tile, 0, TILE_KINDS - 1)];
   for (int k = 0; k < 3; k++) rgb[k] = byte(look.base[k]);
@@ -754,13 +805,6 @@ void pictures_add_assets(DataSet* set) {
   add_png(set, "tach.png", tach_picture());
   add_png(set, "shifter.png", shifter_picture());
   add_png(set, "pitboard.png", pitboard_picture());
-  // Side faces run around the horizon: north, east, south, west, each from its first corner to
-  // its fourth, so each face's right edge meets the next one's left edge.
-  const float corners[5][3] = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {-1, 0, -1}};
-  const char* faces[4] = {"sky/sky-n.ppm", "sky/sky-e.ppm", "sky/sky-s.ppm", "sky/sky-w.ppm"};
-  for (int f = 0; f < 4; f++) add_ppm(set, faces[f], sky_face(corners[f], corners[f + 1], 0));
-  add_ppm(set, "sky/sky-u.ppm", sky_face(corners[0], corners[0], 1));
-  add_ppm(set, "sky/sky-env.ppm", sky_env());
   add_png(set, "sky/flare.png", flare());
   add_png(set, "objects/tree1.png", tree(true));
   add_png(set, "objects/tree2.png", tree(false));
@@ -769,6 +813,7 @@ void pictures_add_assets(DataSet* set) {
     snprintf(name, sizeof name, "objects/banner%d.png", k + 1);
     add_png(set, name, banner(k));
   }
+  add_png(set, "objects/crowd.png", crowd());
   add_png(set, "objects/haybale.png", haybale_texture());
   dataset_add_text(set, "objects/haybale.vm", haybale_model());
   const float board[3] = {250, 250, 250}, green[3] = {30, 170, 60}, white[3] = {250, 250, 250},
@@ -788,14 +833,17 @@ void pictures_add_assets(DataSet* set) {
 
 Picture picture_track_map(const Course& course, const Ground& ground, int size) {
   Picture p = blank(size, size, 4);
-  const int P = GROUND_SIZE;
+  const int P = ground.size;
+  const int TILES = ground.tiles;
+  const SurfaceDesign& surface = ground.design->surface;
   for (int y = 0; y < size; y++) {
     for (int x = 0; x < size; x++) {
-      int tc = x * GROUND_TILES / size, tr = y * GROUND_TILES / size;
-      int tile = ground.tilemap[static_cast<size_t>(tr) * GROUND_TILES + tc];
+      int tc = x * TILES / size, tr = y * TILES / size;
+      const GroundKind tile = ground_tile_kind(ground, tc, tr);
       uint8_t c[3];
       picture_tile_colour(tile, c);
-      bool track = tile == TILE_DIRT || tile == TILE_DIRT_ALT || tile == TILE_BERM || tile == TILE_HARDPACK;
+      bool track = tile == surface.track || tile == surface.track_alt || tile == surface.berm || tile == surface.pad ||
+                   tile == TILE_SAND;
       int col = std::min(P - 1, (2 * tc + 1)), row = std::min(P - 1, (2 * tr + 1));
       float h = ground.heights[static_cast<size_t>(row) * P + col];
       float lift = 1 + h * 0.012f;
@@ -804,7 +852,7 @@ Picture picture_track_map(const Course& course, const Ground& ground, int size) 
   }
   // Finish line in white across the track, the gate in black.
   const CourseSample& f = course_at(course.loop, course.finish_s, true);
-  float scale = size / GROUND_EXTENT;
+  float scale = size / ground.extent;
   for (float u = -f.width * 0.5f; u <= f.width * 0.5f; u += 1)
     put(&p, static_cast<int>((f.x + f.dz * u) * scale), static_cast<int>((f.z - f.dx * u) * scale), 255, 255, 255, 255);
   float half = COURSE_GATE_PIECES * COURSE_GATE_SPACING * 0.5f;
@@ -816,11 +864,12 @@ Picture picture_track_map(const Course& course, const Ground& ground, int size) 
 Picture picture_overview(const Course& course, const Ground& ground, const std::vector<uint8_t>& shading,
                          const DataSet& set, int size) {
   Picture p = blank(size, size, 3);
-  const int P = GROUND_SIZE;
+  const int P = ground.size;
+  const int TILES = ground.tiles;
   for (int y = 0; y < size; y++) {
     for (int x = 0; x < size; x++) {
       int col = std::min(P - 1, x * (P - 1) / size), row = std::min(P - 1, y * (P - 1) / size);
-      int tile = ground.tilemap[static_cast<size_t>(std::min(row / 2, GROUND_TILES - 1)) * GROUND_TILES + std::min(col / 2, GROUND_TILES - 1)];
+      const GroundKind tile = ground_tile_kind(ground, std::min(col / 2, TILES - 1), std::min(row / 2, TILES - 1));
       uint8_t c[3];
       picture_tile_colour(tile, c);
       const uint8_t* s = &shading[(static_cast<size_t>(row) * P + col) * 3];
@@ -828,10 +877,11 @@ Picture picture_overview(const Course& course, const Ground& ground, const std::
       put(&p, x, y, c[0] * s[0] / 128.0f * grain, c[1] * s[1] / 128.0f * grain, c[2] * s[2] / 128.0f * grain);
     }
   }
-  float scale = size / GROUND_EXTENT;
+  float scale = size / ground.extent;
+  const std::string dir = ground.design->dir;
   // Objects as seen from above: tree crowns with a shadow to the north-west, banners, bales.
   std::string text;
-  if (const DataFile* f = dataset_find(set, "rabbithill/billboards")) text.assign(f->bytes.begin(), f->bytes.end());
+  if (const DataFile* f = dataset_find(set, dir + "/billboards")) text.assign(f->bytes.begin(), f->bytes.end());
   float x, h, z, height, aspect;
   char name[1024];
   int used = 0;
@@ -846,7 +896,7 @@ Picture picture_overview(const Course& course, const Ground& ground, const std::
     }
   }
   text.clear();
-  if (const DataFile* f = dataset_find(set, "rabbithill/statues")) text.assign(f->bytes.begin(), f->bytes.end());
+  if (const DataFile* f = dataset_find(set, dir + "/statues")) text.assign(f->bytes.begin(), f->bytes.end());
   char model[1024], texture[1024], shape[1024];
   for (const char* at = text.c_str();
        sscanf(at, " [ %f %f %f ] %f %1023s %1023s %1023s %n", &x, &h, &z, &height, model, texture, shape, &used) == 7; at += used)

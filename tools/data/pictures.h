@@ -8,6 +8,7 @@
 #include "tools/data/course.h"
 #include "tools/data/dataset.h"
 #include "tools/data/ground.h"
+#include "tools/data/track_design.h"
 
 struct Picture {
   std::vector<uint8_t> pixels;
@@ -21,8 +22,10 @@ float picture_noise(float x, float y, int period, int salt);
 void picture_tile_colour(int tile, uint8_t rgb[3]);
 
 // Adds the ground tile textures, roost sprite, the title picture, the HUD's tach, shifter and pit
-// board, sky faces, reflection map, lens flare, trees, banners, hay bale texture and flagger pictures.
+// board, lens flare, trees, banners, crowd, hay bale texture and flagger pictures.
 void pictures_add_assets(DataSet* set);
+// Adds one sky: its five cube faces and its reflection map.
+void pictures_add_sky(const SkyDesign& sky, DataSet* set);
 
 // The HUD map: the field seen from above, x to the right and z downward, track opaque.
 Picture picture_track_map(const Course& course, const Ground& ground, int size);

@@ -1,4 +1,4 @@
-// The files of the default track "rabbithill".
+// The files of a generated track.
 #include "tools/data/track_files.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace {
 constexpr float CHECKPOINT_SPACING = 90.0f;  // ft along the loop, about
 constexpr float CHECKPOINT_MARGIN = 6.0f;    // ft of radius beyond the track's half width
 
-std::string path(const char* name) { return std::string(TRACK_DIR) + "/" + name; }
+std::string path(const TrackDesign& design, const char* name) { return std::string(design.dir) + "/" + name; }
 
 // Deterministic 0..1 from an integer sequence (objects' scatter).
 float scatter(uint32_t k, uint32_t salt) {
@@ -28,96 +28,149 @@ float scatter(uint32_t k, uint32_t salt) {
   return (h & 0xffffff) / 16777216.0f;
 }
 
-std::string tileinfo_text() {
-  // Friction falls off as the tyre slides faster; loose berm dirt grips well at low slip but
-  // gives way and erodes more; grass is slippery and hardly ruts; the start pad is hard.
-  // Roost: dark clods thrown back at about half the tyre's speed, so the spray stays below a
-  // few rider heights.
-  return
-      "name dirt\n"
-      "texture @ground/dirt.png\n"
-      "friction 1.15 2\n"
-      "friction 1.0 10\n"
-      "friction 0.85 30\n"
-      "roll_resist 6 16 1\n"
-      "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=92 g=68 b=47 a=255 fade_a=-256\n"
-      "erode_depth 1\n"
-      "erode_radius 4\n"
-      "addtile\n"
-      "name berm\n"
-      "texture @ground/berm.png\n"
-      "friction 1.2 2\n"
-      "friction 0.95 10\n"
-      "friction 0.75 30\n"
-      "roll_resist 9 22 1\n"
-      "roost count=16 size=0.45 grow=0.4 vscale=0.6 randomize=6 r=84 g=60 b=41 a=255 fade_a=-192\n"
-      "erode_depth 1.6\n"
-      "erode_displacement 3\n"
-      "erode_radius 4.5\n"
-      "erode_limit 0 1 1\n"
-      "erode_limit 1.5 0 0\n"
-      "addtile\n"
-      "name grass\n"
-      "texture @ground/grass.png\n"
-      "friction 0.85 2\n"
-      "friction 0.65 10\n"
-      "friction 0.55 30\n"
-      "roll_resist 8 20 1\n"
-      "roost count=5 size=0.2 vscale=0.5 randomize=5 r=70 g=100 b=45 a=255 fade_a=-256\n"
-      "erode_depth 0.25\n"
-      "erode_displacement 0.5\n"
-      "erode_limit 0 1 1\n"
-      "erode_limit 0.3 0 0\n"
-      "addtile\n"
-      "name hardpack\n"
-      "texture @ground/hardpack.png\n"
-      "friction 1.1 2\n"
-      "friction 0.95 15\n"
-      "roll_resist 4 12 1\n"
-      "roost count=4 size=0.2 r=150 g=130 b=105 a=255 fade_a=-384\n"
-      "erode_depth 0.2\n"
-      "erode_limit 0 1 1\n"
-      "erode_limit 0.25 0 0\n"
-      "addtile\n"
-      "name dirt-alt1\n"
-      "texture @ground/dirt-alt1.png\n"
-      "friction 1.15 2\n"
-      "friction 1.0 10\n"
-      "friction 0.85 30\n"
-      "roll_resist 6 16 1\n"
-      "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=88 g=65 b=45 a=255 fade_a=-256\n"
-      "erode_depth 1\n"
-      "erode_radius 4\n"
-      "addtile\n"
-      "name grass-alt1\n"
-      "texture @ground/grass-alt1.png\n"
-      "friction 0.85 2\n"
-      "friction 0.65 10\n"
-      "friction 0.55 30\n"
-      "roll_resist 8 20 1\n"
-      "roost count=5 size=0.2 vscale=0.5 randomize=5 r=80 g=105 b=50 a=255 fade_a=-256\n"
-      "erode_depth 0.25\n"
-      "erode_displacement 0.5\n"
-      "erode_limit 0 1 1\n"
-      "erode_limit 0.3 0 0\n"
-      "addtile\n";
+// Each tile kind's description. Friction falls off as the tyre slides faster; loose berm dirt
+// grips well at low slip but gives way and erodes more; grass is slippery and hardly ruts; the
+// start pad is hard; sand drags, grips little and ruts deep; stadium clay is packed hard and
+// grips well. Roost: clods thrown back at about half the tyre's speed, so the spray stays below
+// a few rider heights.
+const char* const TILE_TEXTS[TILE_KINDS] = {
+    "name dirt\n"
+    "texture @ground/dirt.png\n"
+    "friction 1.15 2\n"
+    "friction 1.0 10\n"
+    "friction 0.85 30\n"
+    "roll_resist 6 16 1\n"
+    "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=92 g=68 b=47 a=255 fade_a=-256\n"
+    "erode_depth 1\n"
+    "erode_radius 4\n"
+    "addtile\n",
+    "name berm\n"
+    "texture @ground/berm.png\n"
+    "friction 1.2 2\n"
+    "friction 0.95 10\n"
+    "friction 0.75 30\n"
+    "roll_resist 9 22 1\n"
+    "roost count=16 size=0.45 grow=0.4 vscale=0.6 randomize=6 r=84 g=60 b=41 a=255 fade_a=-192\n"
+    "erode_depth 1.6\n"
+    "erode_displacement 3\n"
+    "erode_radius 4.5\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 1.5 0 0\n"
+    "addtile\n",
+    "name grass\n"
+    "texture @ground/grass.png\n"
+    "friction 0.85 2\n"
+    "friction 0.65 10\n"
+    "friction 0.55 30\n"
+    "roll_resist 8 20 1\n"
+    "roost count=5 size=0.2 vscale=0.5 randomize=5 r=70 g=100 b=45 a=255 fade_a=-256\n"
+    "erode_depth 0.25\n"
+    "erode_displacement 0.5\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 0.3 0 0\n"
+    "addtile\n",
+    "name hardpack\n"
+    "texture @ground/hardpack.png\n"
+    "friction 1.1 2\n"
+    "friction 0.95 15\n"
+    "roll_resist 4 12 1\n"
+    "roost count=4 size=0.2 r=150 g=130 b=105 a=255 fade_a=-384\n"
+    "erode_depth 0.2\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 0.25 0 0\n"
+    "addtile\n",
+    "name dirt-alt1\n"
+    "texture @ground/dirt-alt1.png\n"
+    "friction 1.15 2\n"
+    "friction 1.0 10\n"
+    "friction 0.85 30\n"
+    "roll_resist 6 16 1\n"
+    "roost count=10 size=0.4 grow=0.3 vscale=0.55 randomize=6 r=88 g=65 b=45 a=255 fade_a=-256\n"
+    "erode_depth 1\n"
+    "erode_radius 4\n"
+    "addtile\n",
+    "name grass-alt1\n"
+    "texture @ground/grass-alt1.png\n"
+    "friction 0.85 2\n"
+    "friction 0.65 10\n"
+    "friction 0.55 30\n"
+    "roll_resist 8 20 1\n"
+    "roost count=5 size=0.2 vscale=0.5 randomize=5 r=80 g=105 b=50 a=255 fade_a=-256\n"
+    "erode_depth 0.25\n"
+    "erode_displacement 0.5\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 0.3 0 0\n"
+    "addtile\n",
+    "name sand\n"
+    "texture @ground/sand.png\n"
+    "friction 0.95 2\n"
+    "friction 0.78 10\n"
+    "friction 0.62 30\n"
+    "roll_resist 14 32 1\n"
+    "roost count=18 size=0.3 grow=0.6 vscale=0.7 randomize=8 r=196 g=172 b=128 a=255 fade_a=-192\n"
+    "erode_depth 2.2\n"
+    "erode_displacement 3.5\n"
+    "erode_radius 5\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 2 0 0\n"
+    "addtile\n",
+    "name packed\n"
+    "texture @ground/packed.png\n"
+    "friction 1.2 2\n"
+    "friction 1.05 10\n"
+    "friction 0.9 30\n"
+    "roll_resist 5 14 1\n"
+    "roost count=8 size=0.35 grow=0.3 vscale=0.5 randomize=6 r=104 g=66 b=48 a=255 fade_a=-256\n"
+    "erode_depth 0.6\n"
+    "erode_radius 3.5\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 0.8 0 0\n"
+    "addtile\n",
+    "name packed-alt1\n"
+    "texture @ground/packed-alt1.png\n"
+    "friction 1.2 2\n"
+    "friction 1.05 10\n"
+    "friction 0.9 30\n"
+    "roll_resist 5 14 1\n"
+    "roost count=8 size=0.35 grow=0.3 vscale=0.5 randomize=6 r=98 g=62 b=45 a=255 fade_a=-256\n"
+    "erode_depth 0.6\n"
+    "erode_radius 3.5\n"
+    "erode_limit 0 1 1\n"
+    "erode_limit 0.8 0 0\n"
+    "addtile\n",
+    "name concrete\n"
+    "texture @ground/concrete.png\n"
+    "friction 0.9 2\n"
+    "friction 0.7 15\n"
+    "roll_resist 3 10 1\n"
+    "roost count=2 size=0.15 r=150 g=150 b=145 a=255 fade_a=-384\n"
+    "erode_depth 0\n"
+    "erode_limit 0 0 0\n"
+    "addtile\n",
+};
+
+std::string tileinfo_text(const TrackDesign& design) {
+  std::string t;
+  for (GroundKind kind : design.surface.tiles) t += TILE_TEXTS[kind];
+  return t;
 }
 
-std::string lighting_text() {
-  const TrackLight& l = track_light();
+std::string lighting_text(const TrackDesign& design) {
+  const TrackLight l = track_light(design);
+  const LightDesign& d = design.light;
   std::string t;
   text_printf(&t, "sun_vector [%f %f %f]\n", l.sun[0], l.sun[1], l.sun[2]);
   text_printf(&t, "sun_color [%f %f %f]\n", l.sun_color[0], l.sun_color[1], l.sun_color[2]);
   text_printf(&t, "ambient [%f %f %f]\n", l.ambient[0], l.ambient[1], l.ambient[2]);
-  t += "global_ambient [0.200000 0.200000 0.220000]\n";
-  t += "sky_n @sky/sky-n.ppm\nsky_e @sky/sky-e.ppm\nsky_s @sky/sky-s.ppm\nsky_w @sky/sky-w.ppm\nsky_u @sky/sky-u.ppm\n";
-  t += "sky_env @sky/sky-env.ppm\n";
+  text_printf(&t, "global_ambient [%f %f %f]\n", d.global_ambient[0], d.global_ambient[1], d.global_ambient[2]);
+  for (const char* face : {"n", "e", "s", "w", "u"}) text_printf(&t, "sky_%s @%s-%s.ppm\n", face, d.sky.prefix, face);
+  text_printf(&t, "sky_env @%s-env.ppm\n", d.sky.prefix);
   // The sun's flare: a bright halo on the sun and two ghosts along the line through the centre.
   t += "flare_element [0.000000 0.000000] [1.000000 0.950000 0.850000] 0.350000 @sky/flare.png\n";
   t += "flare_element [-0.400000 -0.400000] [0.400000 0.500000 0.600000] 0.080000 @sky/flare.png\n";
   t += "flare_element [-0.800000 -0.800000] [0.500000 0.400000 0.300000] 0.120000 @sky/flare.png\n";
   text_printf(&t, "flare_vector [%f %f %f]\n", l.sun[0], l.sun[1], l.sun[2]);
-  t += "fog [0.760000 0.820000 0.900000] 0.000350\n";
+  text_printf(&t, "fog [%f %f %f] %f\n", d.fog[0], d.fog[1], d.fog[2], d.fog_density);
   t += "near_plane 0.250000\nfar_plane 6000.000000\n";
   return t;
 }
@@ -129,16 +182,14 @@ void beside(const Course& course, float s, float side, float* x, float* z) {
   *z = q.z - q.dx * side;
 }
 
-std::string cameras_text(const Course& course, const Ground& ground, const TrackTiming& timing) {
-  // Cameras stand on the outside of the course at these positions along the loop, 45 ft off
+std::string cameras_text(const TrackDesign& design, const Course& course, const TrackTiming& timing) {
+  // Cameras stand on the outside of the course at the design's places along the loop, 45 ft off
   // the centre line and 18 ft up; each takes over at the checkpoints nearest to it.
-  const float spots[][2] = {{150, 1}, {700, -1}, {1250, 1}, {1800, -1}, {2400, 1}, {3000, 1},
-                            {3600, -1}, {4200, 1}, {4800, -1}, {5400, 1}};
   std::vector<std::pair<float, float>> where;
-  for (const auto& spot : spots) {
-    if (spot[0] >= course.loop_length) continue;
+  for (const TrackSpot& spot : design.objects.cameras) {
+    if (spot.s >= course.loop_length) continue;
     float x, z;
-    beside(course, spot[0], spot[1] * 45, &x, &z);
+    beside(course, spot.s, spot.side * 45, &x, &z);
     where.push_back({x, z});
   }
   std::vector<std::vector<int>> gates(where.size());
@@ -152,7 +203,6 @@ std::string cameras_text(const Course& course, const Ground& ground, const Track
     }
     if (k < 256) gates[best].push_back(static_cast<int>(k));
   }
-  (void)ground;
   std::string t;
   for (size_t i = 0; i < where.size(); i++) {
     t += "fov 50.000000\nautofovsize 14.000000\n";
@@ -215,18 +265,20 @@ std::string decals_text(const Course& course) {
   return t;
 }
 
-// Trees scattered over the grass in loose groves, banners along the straights.
-std::string billboards_text(const Course& course, const Ground& ground) {
+// Trees scattered over the grass in loose groves, banners along the straights; in a stadium,
+// banners along the floor's walls and the crowd in the stands.
+std::string billboards_text(const TrackDesign& design, const Course& course, const Ground& ground) {
   std::string t;
-  const int P = GROUND_SIZE;
-  for (uint32_t k = 0; k < 6000; k++) {
-    float x = 60 + scatter(k, 1) * (GROUND_EXTENT - 120);
-    float z = 60 + scatter(k, 2) * (GROUND_EXTENT - 120);
+  const int P = ground.size;
+  const float extent = ground.extent;
+  for (uint32_t k = 0; k < static_cast<uint32_t>(design.objects.tree_candidates); k++) {
+    float x = 60 + scatter(k, 1) * (extent - 120);
+    float z = 60 + scatter(k, 2) * (extent - 120);
     // Groves: keep a tree only where a slow field of clumps is high.
     float grove = std::sin(x * 0.013f + 1.1f) * std::sin(z * 0.011f + 0.3f) + 0.5f * std::sin((x - z) * 0.02f);
     if (grove + scatter(k, 3) * 0.6f < 0.95f) continue;
-    int c = std::clamp(static_cast<int>(x / GROUND_SPACING), 0, P - 1);
-    int r = std::clamp(static_cast<int>(z / GROUND_SPACING), 0, P - 1);
+    int c = std::clamp(static_cast<int>(x / ground.spacing), 0, P - 1);
+    int r = std::clamp(static_cast<int>(z / ground.spacing), 0, P - 1);
     if (ground_edge_distance(course, ground, c, r) < 40) continue;
     if (std::hypot(x - course.gate_x, z - course.gate_z) < 140) continue;
     float height = 24 + scatter(k, 4) * 18;
@@ -234,27 +286,53 @@ std::string billboards_text(const Course& course, const Ground& ground) {
     text_printf(&t, "[%f %f %f] %f %f @objects/tree%d.png\n", x, -0.5f, z, height, kind == 1 ? 0.7f : 0.5f, kind);
   }
   // Banners on the outside of the long straights, every 60 ft for 240 ft.
-  const float runs[][2] = {{520, -1}, {1700, 1}, {3900, 1}, {4600, -1}};
   int banner = 0;
-  for (const auto& run : runs) {
+  for (const TrackSpot& run : design.objects.banner_runs) {
     for (int k = 0; k < 5; k++) {
-      float s = run[0] + k * 60;
+      float s = run.s + k * 60;
       if (s >= course.loop_length) break;
       const CourseSample& q = course_at(course.loop, s, true);
       float x, z;
-      beside(course, s, run[1] * (q.width * 0.5f + 7), &x, &z);
+      beside(course, s, run.side * (q.width * 0.5f + 7), &x, &z);
       text_printf(&t, "[%f %f %f] %f %f @objects/banner%d.png\n", x, 0.5f, z, 3.0f, 4.0f, 1 + banner++ % 3);
+    }
+  }
+  if (design.objects.stadium) {
+    const GroundDesign& land = design.ground;
+    const float x0 = land.floor[0], z0 = land.floor[1], x1 = land.floor[2], z1 = land.floor[3];
+    // Banners shoulder to shoulder along the foot of the walls, 12 ft wide.
+    const float corners[5][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}, {x0, z0}};
+    for (int side = 0; side < 4; side++) {
+      const float ax = corners[side][0], az = corners[side][1], bx = corners[side + 1][0], bz = corners[side + 1][1];
+      const float length = std::hypot(bx - ax, bz - az);
+      for (float u = 6; u < length; u += 12) {
+        const float x = ax + (bx - ax) * u / length, z = az + (bz - az) * u / length;
+        text_printf(&t, "[%f %f %f] %f %f @objects/banner%d.png\n", x, 0.0f, z, 3.0f, 4.0f, 1 + banner++ % 3);
+      }
+    }
+    // The crowd: rows up the stands, every 30 ft along them, from a third of the way up.
+    for (float up = 0.35f; up < 1.0f; up += 0.2f) {
+      const float out = land.stands_reach * up;
+      const float ring[5][2] = {{x0 - out, z0 - out}, {x1 + out, z0 - out}, {x1 + out, z1 + out}, {x0 - out, z1 + out}, {x0 - out, z0 - out}};
+      for (int side = 0; side < 4; side++) {
+        const float ax = ring[side][0], az = ring[side][1], bx = ring[side + 1][0], bz = ring[side + 1][1];
+        const float length = std::hypot(bx - ax, bz - az);
+        for (float u = 15; u < length; u += 30) {
+          const float x = ax + (bx - ax) * u / length, z = az + (bz - az) * u / length;
+          text_printf(&t, "[%f %f %f] %f %f @objects/crowd.png\n", x, 0.0f, z, 8.0f, 4.0f);
+        }
+      }
     }
   }
   return t;
 }
 
 // Hay bales on the outside of the tightest berms, turned along the track.
-std::string statues_text(const Course& course) {
+std::string statues_text(const TrackDesign& design, const Course& course) {
   std::string t;
   for (size_t i = 0; i < course.loop.size(); i += 24) {  // every 12 ft
     const CourseSample& q = course.loop[i];
-    if (std::fabs(q.curvature) < 1.0f / 60.0f) continue;
+    if (std::fabs(q.curvature) < design.objects.bale_curvature) continue;
     // Outside of the bend: to the right of a left turn.
     float side = q.curvature > 0 ? -1.0f : 1.0f;
     float off = q.width * 0.5f + 11;
@@ -280,15 +358,8 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
   // Course flaggers before each jump's take-off, watching the next four checkpoints.
   for (const CourseFeature& feature : course.features) {
     if (feature.kind == FEATURE_WHOOPS) continue;
-    // Find where the feature starts along the loop from its position in the profile.
-    float start = -1;
-    for (const CourseSample& q : course.loop) {
-      if (q.segment == feature.segment && q.curvature == 0 && q.lift > 0.05f) {
-        start = q.s;
-        break;
-      }
-    }
-    if (start < 0) continue;
+    // Where this feature starts, so features sharing a straight each get their own flagger.
+    const float start = course.straight_start[feature.segment] + feature.offset;
     const CourseSample& q = course_at(course.loop, start, true);
     float x, z;
     beside(course, start, q.width * 0.5f + 9, &x, &z);
@@ -307,7 +378,7 @@ std::string flaggers_text(const Course& course, const TrackTiming& timing) {
 
 std::vector<uint8_t> terrain_hf_bytes(const Ground& ground) {
   std::string header;
-  text_printf(&header, "%d %f %f %f :", GROUND_LEVEL, GROUND_SPACING, GROUND_MIN_HEIGHT, GROUND_MAX_HEIGHT);
+  text_printf(&header, "%d %f %f %f :", ground.level, ground.spacing, ground.min_height, ground.max_height);
   std::vector<uint8_t> bytes(header.begin(), header.end());
   bytes.reserve(bytes.size() + ground.codes.size() * 2);
   for (uint16_t code : ground.codes) {
@@ -319,26 +390,26 @@ std::vector<uint8_t> terrain_hf_bytes(const Ground& ground) {
 
 }  // namespace
 
-const TrackLight& track_light() {
-  static const TrackLight light = [] {
-    // Afternoon sun from the south-east, warm, with a cool sky fill.
-    TrackLight l = {{0.55f, 0.5f, 0.4f}, {0.95f, 0.9f, 0.8f}, {0.42f, 0.45f, 0.5f}};
-    float n = std::sqrt(l.sun[0] * l.sun[0] + l.sun[1] * l.sun[1] + l.sun[2] * l.sun[2]);
-    for (float& v : l.sun) v /= n;
-    return l;
-  }();
-  return light;
+TrackLight track_light(const TrackDesign& design) {
+  const LightDesign& d = design.light;
+  TrackLight l;
+  std::copy(std::begin(d.sun), std::end(d.sun), l.sun);
+  std::copy(std::begin(d.sun_color), std::end(d.sun_color), l.sun_color);
+  std::copy(std::begin(d.ambient), std::end(d.ambient), l.ambient);
+  float n = std::sqrt(l.sun[0] * l.sun[0] + l.sun[1] * l.sun[1] + l.sun[2] * l.sun[2]);
+  for (float& v : l.sun) v /= n;
+  return l;
 }
 
-TrackTiming track_timing(const Course& course, const Ground& ground) {
+TrackTiming track_timing(const TrackDesign& design, const Course& course, const Ground& ground) {
   TrackTiming timing;
   auto add = [&](const CourseSample& q) {
     float x = q.x, z = q.z;
     timing.checkpoints.push_back({q.width * 0.5f + CHECKPOINT_MARGIN, x, ground_height_at(ground, x, z), z, q.dx, q.dz});
     return static_cast<int>(timing.checkpoints.size()) - 1;
   };
-  // Two on the start straight, while it is still wide.
-  for (float s : {120.0f, 220.0f}) timing.first_lap.push_back(add(course_at(course.start, s, false)));
+  // On the start straight, while it is still wide.
+  for (float s : design.start_checkpoints) timing.first_lap.push_back(add(course_at(course.start, s, false)));
   // The loop, in riding order from just after the finish line round to it.
   int count = static_cast<int>(std::lround(course.loop_length / CHECKPOINT_SPACING));
   float step = course.loop_length / count;
@@ -355,30 +426,30 @@ TrackTiming track_timing(const Course& course, const Ground& ground) {
   return timing;
 }
 
-void track_add_files(const Course& course, const Ground& ground, DataSet* set) {
-  TrackTiming timing = track_timing(course, ground);
-  dataset_add_text(set, path("desc"), "Rabbit Hill\n");
-  dataset_add(set, path("terrain.hf"), terrain_hf_bytes(ground));
-  dataset_add(set, path("tilemap"), ground.tilemap);
-  dataset_add_text(set, path("tileinfo"), tileinfo_text());
-  dataset_add_text(set, path("lighting"), lighting_text());
-  dataset_add_text(set, path("cameras"), cameras_text(course, ground, timing));
-  dataset_add_text(set, path("timing_gates"), timing_text(course, timing));
-  dataset_add_text(set, path("billboards"), billboards_text(course, ground));
-  dataset_add_text(set, path("statues"), statues_text(course));
-  dataset_add_text(set, path("decals"), decals_text(course));
-  dataset_add_text(set, path("flaggers"), flaggers_text(course, timing));
-  dataset_add(set, path("map.png"), picture_png(picture_track_map(course, ground, 256)));
+void track_add_files(const TrackDesign& design, const Course& course, const Ground& ground, DataSet* set) {
+  TrackTiming timing = track_timing(design, course, ground);
+  dataset_add_text(set, path(design, "desc"), std::string(design.name) + "\n");
+  dataset_add(set, path(design, "terrain.hf"), terrain_hf_bytes(ground));
+  dataset_add(set, path(design, "tilemap"), ground.tilemap);
+  dataset_add_text(set, path(design, "tileinfo"), tileinfo_text(design));
+  dataset_add_text(set, path(design, "lighting"), lighting_text(design));
+  dataset_add_text(set, path(design, "cameras"), cameras_text(design, course, timing));
+  dataset_add_text(set, path(design, "timing_gates"), timing_text(course, timing));
+  dataset_add_text(set, path(design, "billboards"), billboards_text(design, course, ground));
+  dataset_add_text(set, path(design, "statues"), statues_text(design, course));
+  dataset_add_text(set, path(design, "decals"), decals_text(course));
+  dataset_add_text(set, path(design, "flaggers"), flaggers_text(course, timing));
+  dataset_add(set, path(design, "map.png"), picture_png(picture_track_map(course, ground, 256)));
 }
 
-std::vector<uint8_t> track_add_shading(const Ground& ground, DataSet* set) {
-  const int P = GROUND_SIZE;
+std::vector<uint8_t> track_add_shading(const TrackDesign& design, const Ground& ground, DataSet* set) {
+  const int P = ground.size;
   // Baked with the game's own shading of a grid point, so ground edited later blends in.
   Terrain terrain{};
-  if (!terrain_allocate(&terrain, GROUND_LEVEL, GROUND_SPACING, GROUND_MIN_HEIGHT, GROUND_MAX_HEIGHT)) return {};
+  if (!terrain_allocate(&terrain, ground.level, ground.spacing, ground.min_height, ground.max_height)) return {};
   std::copy(ground.heights.begin(), ground.heights.end(), terrain.heights);
   std::copy(ground.shadow.begin(), ground.shadow.end(), terrain.shadows);
-  const TrackLight& l = track_light();
+  const TrackLight l = track_light(design);
   lighting_reset(&lighting);
   std::copy(std::begin(l.sun), std::end(l.sun), lighting.sun_vector);
   std::copy(std::begin(l.sun_color), std::end(l.sun_color), lighting.sun_color);
@@ -394,7 +465,7 @@ std::vector<uint8_t> track_add_shading(const Ground& ground, DataSet* set) {
   std::vector<uint8_t> lit(ground.shadow.size());
   for (size_t i = 0; i < lit.size(); i++) lit[i] = static_cast<uint8_t>(255 - ground.shadow[i]);
   image_encode_pgm(lit.data(), P, P, pgm);
-  dataset_add(set, path("shadingx2.ppm"), std::move(ppm));
-  dataset_add(set, path("shadows.pgm"), std::move(pgm));
+  dataset_add(set, path(design, "shadingx2.ppm"), std::move(ppm));
+  dataset_add(set, path(design, "shadows.pgm"), std::move(pgm));
   return shading;
 }

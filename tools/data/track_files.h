@@ -1,5 +1,5 @@
-// The text and binary files of the default track "rabbithill": height field, tiles, lighting,
-// cameras, timing gates and the objects that stand around the course.
+// The text and binary files of a generated track: height field, tiles, lighting, cameras,
+// timing gates and the objects that stand around the course.
 #pragma once
 
 #include <string>
@@ -8,8 +8,7 @@
 #include "tools/data/course.h"
 #include "tools/data/dataset.h"
 #include "tools/data/ground.h"
-
-constexpr const char* TRACK_DIR = "rabbithill";
+#include "tools/data/track_design.h"
 
 // The track's light; the sun vector points toward the sun and is of unit length.
 struct TrackLight {
@@ -17,7 +16,7 @@ struct TrackLight {
   float sun_color[3];
   float ambient[3];
 };
-const TrackLight& track_light();
+TrackLight track_light(const TrackDesign& design);
 
 // A checkpoint as written to the timing file.
 struct TrackCheckpoint {
@@ -30,11 +29,11 @@ struct TrackTiming {
 };
 
 // Checkpoints along the start straight and the loop; both laps end on the finish line.
-TrackTiming track_timing(const Course& course, const Ground& ground);
+TrackTiming track_timing(const TrackDesign& design, const Course& course, const Ground& ground);
 
 // Adds every file of the track directory except its pictures' shading (see track_add_shading).
-void track_add_files(const Course& course, const Ground& ground, DataSet* set);
+void track_add_files(const TrackDesign& design, const Course& course, const Ground& ground, DataSet* set);
 
 // Adds the shading baked from the sun, slope and cast shadows, and the shadow image; returns
 // the shading bytes (P x P RGB, half scale) for pictures of the track.
-std::vector<uint8_t> track_add_shading(const Ground& ground, DataSet* set);
+std::vector<uint8_t> track_add_shading(const TrackDesign& design, const Ground& ground, DataSet* set);

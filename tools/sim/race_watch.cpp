@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "common/constants.h"
@@ -18,6 +17,7 @@
 #include "physics/bike.h"
 #include "robots/autopilot.h"
 #include "tools/data/course.h"
+#include "tools/data/track_design.h"
 
 namespace {
 
@@ -203,9 +203,10 @@ void race_watch_print_stalls(double seconds) {
 bool jumps_watch_begin(const char* track) {
   jumps.clear();
   watching_jumps = false;
-  if (strcmp(track, "rabbithill") != 0) return false;
+  const TrackDesign* design = track_design_find(track);
+  if (!design) return false;
   Course course;
-  course_build(&course);
+  course_build(&course, design->course);
   for (const CourseFeature& f : course.features) {
     float lip, land;
     if (!course_feature_gap(f, &lip, &land)) continue;

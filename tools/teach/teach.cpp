@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -32,6 +31,7 @@
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "tools/data/course.h"
+#include "tools/data/track_design.h"
 #include "tools/sim/headless.h"
 #include "track/terrain.h"
 
@@ -128,10 +128,10 @@ int parse(int argc, char** argv) {
 
 Centre centre_of(const CourseSample& q) { return {q.x, q.z, q.dx, q.dz, q.curvature, q.width, q.lift}; }
 
-// The generator's own description of its default track.
-CentreLine course_centre_line() {
+// The generator's own description of a track it made.
+CentreLine course_centre_line(const TrackDesign& design) {
   Course course;
-  course_build(&course);
+  course_build(&course, design.course);
   CentreLine line;
   line.step = COURSE_SAMPLE_STEP;
   for (const CourseSample& q : course.start) line.start.push_back(centre_of(q));
@@ -437,7 +437,8 @@ int main(int argc, char** argv) {
         break;
       }
       const dReal* p = dBodyGetPosition(game.slot_bike[0]->bodies[BODY_FRAME]);
-      line = strcmp(o.track, "rabbithill") == 0 ? course_centre_line() : checkpoint_centre_line(p[0], p[2]);
+      const TrackDesign* design = track_design_find(o.track);
+      line = design ? course_centre_line(*design) : checkpoint_centre_line(p[0], p[2]);
     }
     const SkillResult result = teach_skill(o, line, skill, random);
     const std::vector<LapRecord>& laps = result.laps;

@@ -1,5 +1,5 @@
-// The generated track "rabbithill" read back from the built base archive: through the game's
-// readers where they exist, and against the rules of its formats for the other files.
+// The generated tracks read back from the built base archive: through the game's readers where
+// they exist, and against the rules of their formats for the other files.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "track/track_list.h"
 
 namespace {
 
@@ -27,31 +28,61 @@ std::vector<std::string>& console_lines() {
   return lines;
 }
 
+// What each track is made of, as far as the files show it.
+struct TrackCase {
+  const char* dir;
+  const char* name;  // its display name
+  int level;
+  int tiles;
+  size_t min_billboards, min_statues, min_course_flaggers, min_cameras;
+};
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.dir; }
+
+const TrackCase TRACKS[] = {
+    {"rabbithill", "Rabbit Hill", 9, 6, 50, 10, 5, 6},
+    {"ironworks", "Ironworks Arena", 9, 6, 200, 10, 5, 6},
+    {"longmeadow", "Long Meadow National", 10, 7, 200, 20, 9, 12},
+};
+
 // The file system sees a scratch home directory and the programs' directory with zzzz.saf;
-// the terrain is loaded once for all tests.
-struct GeneratedRabbithill : ::testing::Test {
+// each track's terrain is loaded once for all of its tests.
+struct GeneratedTrack : ::testing::TestWithParam<TrackCase> {
   static TempDir* home;
   static Terrain* terrain;
+  static std::string loaded;
 
   static void SetUpTestSuite() {
     home = new TempDir;
     set_search_dirs(*home, SK_TEST_BIN_DIR);
     vfs_file_list();
     console_set_display_hook([](const char* text) { console_lines().push_back(text); });
-    lighting_read("@rabbithill/lighting");
-    terrain = new Terrain{};
-    ASSERT_TRUE(terrain_load(terrain, "rabbithill", 1));
   }
   static void TearDownTestSuite() {
     console_set_display_hook(nullptr);
-    terrain_free(terrain);
+    if (terrain) terrain_free(terrain);
     delete terrain;
+    terrain = nullptr;
+    loaded.clear();
     vfs_shutdown();
     delete home;
   }
+  void SetUp() override {
+    if (loaded == GetParam().dir) return;
+    if (terrain) terrain_free(terrain);
+    delete terrain;
+    console_lines().clear();
+    lighting_read(file("lighting").c_str());
+    terrain = new Terrain{};
+    loaded = GetParam().dir;
+    ASSERT_TRUE(terrain_load(terrain, GetParam().dir, 1));
+  }
+  // The "@" name of one of the track's files.
+  static std::string file(const char* name) { return std::string("@") + GetParam().dir + "/" + name; }
 };
-TempDir* GeneratedRabbithill::home;
-Terrain* GeneratedRabbithill::terrain;
+TempDir* GeneratedTrack::home;
+Terrain* GeneratedTrack::terrain;
+std::string GeneratedTrack::loaded;
 
 std::string text_of(const char* name) {
   std::string text;
@@ -84,27 +115,49 @@ bool decodes(const std::string& name) {
   return std::all_of(seq.images.begin(), seq.images.end(), power_of_two);
 }
 
-TEST_F(GeneratedRabbithill, LoadsThroughTheGameReadersWithoutAComplaint) {
+TEST_P(GeneratedTrack, LoadsThroughTheGameReadersWithoutAComplaint) {
   std::string said;
   for (const std::string& line : console_lines()) said += line;
   EXPECT_EQ(said, "");
-  EXPECT_EQ(terrain->level, 9);
+  EXPECT_EQ(terrain->level, GetParam().level);
   EXPECT_GE(terrain->level, 7);  // the terrain renderer's clipmap needs at least this
-  EXPECT_EQ(terrain->tile_count, 6);
-  // Alternative looks belong to their plain tile; the plain ones stand alone.
-  EXPECT_EQ(terrain->tiles[4].transition, (0u << 16) | (0u << 8));
-  EXPECT_EQ(terrain->tiles[5].transition, (2u << 16) | (2u << 8));
+  EXPECT_EQ(terrain->tile_count, GetParam().tiles);
+  // An alternative look belongs to its plain tile, which comes before every alternative.
+  bool alternatives = false;
   for (int t = 0; t < terrain->tile_count; t++) {
     ASSERT_NE(terrain->tiles[t].texture_name, nullptr) << "tile " << t;
     EXPECT_TRUE(decodes(terrain->tiles[t].texture_name)) << terrain->tiles[t].texture_name;
+    const std::string name = terrain->tiles[t].name;
+    const size_t alt = name.find("-alt1");
+    if (alt == std::string::npos) {
+      EXPECT_FALSE(alternatives) << name << " after an alternative look";
+      continue;
+    }
+    alternatives = true;
+    int plain = -1;
+    for (int p = 0; p < t; p++)
+      if (name.compare(0, alt, terrain->tiles[p].name) == 0 && std::string(terrain->tiles[p].name).size() == alt) plain = p;
+    ASSERT_GE(plain, 0) << name;
+    EXPECT_EQ(terrain->tiles[t].transition, (uint32_t(plain) << 16) | (uint32_t(plain) << 8)) << name;
   }
   ASSERT_NE(lighting.sky_names[SKY_NORTH], nullptr);
   EXPECT_EQ(lighting.flares.size(), 1u);
-  cameras_read(terrain, "@rabbithill/cameras");
-  EXPECT_GE(tv_cameras.size(), 6u);
+  cameras_read(terrain, file("cameras").c_str());
+  EXPECT_GE(tv_cameras.size(), GetParam().min_cameras);
+  EXPECT_EQ(text_of(file("desc").c_str()), std::string(GetParam().name) + "\n");
 }
 
-TEST_F(GeneratedRabbithill, HeightsLeaveRoomBelowTheRutsAndAboveTheJumps) {
+// Each track has its own sky: no two tracks share a sky face.
+TEST_P(GeneratedTrack, HasASkyOfItsOwn) {
+  const std::string own = lighting.sky_names[SKY_NORTH];
+  for (const TrackCase& other : TRACKS) {
+    if (other.dir == std::string(GetParam().dir)) continue;
+    const std::string text = text_of((std::string("@") + other.dir + "/lighting").c_str());
+    EXPECT_EQ(text.find(own + "\n"), std::string::npos) << other.dir << " also has " << own;
+  }
+}
+
+TEST_P(GeneratedTrack, HeightsLeaveRoomBelowTheRutsAndAboveTheJumps) {
   size_t samples = size_t(terrain->grid_size) * terrain->grid_size;
   float low = 1e9f, high = -1e9f;
   for (size_t k = 0; k < samples; k++) {
@@ -115,8 +168,8 @@ TEST_F(GeneratedRabbithill, HeightsLeaveRoomBelowTheRutsAndAboveTheJumps) {
   EXPECT_GE(terrain->max_height - high, 40.0f);
 }
 
-TEST_F(GeneratedRabbithill, TimingGatesFormARaceFromTheGateRoundTheLoop) {
-  ASSERT_TRUE(timing_gates_read("@rabbithill/timing_gates"));
+TEST_P(GeneratedTrack, TimingGatesFormARaceFromTheGateRoundTheLoop) {
+  ASSERT_TRUE(timing_gates_read(file("timing_gates").c_str()));
   ASSERT_TRUE(timing.present);
   ASSERT_EQ(timing.piece_count, 40);
   for (int k = 0; k < timing.piece_count; k++) {
@@ -184,29 +237,37 @@ struct Statue {
   char model[1024], texture[1024], shape[1024];
 };
 
-TEST_F(GeneratedRabbithill, EveryObjectRecordParsesAndNamesFilesThatExist) {
+TEST_P(GeneratedTrack, EveryObjectRecordParsesAndNamesFilesThatExist) {
   auto billboards = read_records<Billboard>(
-      text_of("@rabbithill/billboards"), " [ %f %f %f ] %f %f %1023s %n", 6,
+      text_of(file("billboards").c_str()), " [ %f %f %f ] %f %f %1023s %n", 6,
       [](const char* p, const char* f, Billboard* b, int* n) {
         return sscanf(p, f, &b->x, &b->h, &b->z, &b->height, &b->aspect, b->texture, n);
       });
-  auto statues = read_records<Statue>(text_of("@rabbithill/statues"), " [ %f %f %f ] %f %1023s %1023s %1023s %n", 7,
+  auto statues = read_records<Statue>(text_of(file("statues").c_str()), " [ %f %f %f ] %f %1023s %1023s %1023s %n", 7,
                                       [](const char* p, const char* f, Statue* s, int* n) {
                                         return sscanf(p, f, &s->x, &s->h, &s->z, &s->yaw, s->model, s->texture,
                                                       s->shape, n);
                                       });
-  EXPECT_GT(billboards.size(), 50u);
-  EXPECT_GT(statues.size(), 10u);
+  EXPECT_GT(billboards.size(), GetParam().min_billboards);
+  EXPECT_GT(statues.size(), GetParam().min_statues);
   // The game's readers take every record.
   objects_reset(terrain);
-  billboards_read("rabbithill");
-  statues_read("rabbithill");
+  billboards_read(GetParam().dir);
+  statues_read(GetParam().dir);
   EXPECT_EQ(track_objects.billboards.size(), billboards.size());
   EXPECT_EQ(track_objects.statues.size(), statues.size());
-  flaggers_read("rabbithill", 256);
+  flaggers_read(GetParam().dir, 256);
   EXPECT_GE(track_objects.start_flagger.billboard, 0);
   EXPECT_GE(track_objects.finish_flagger.billboard, 0);
-  EXPECT_GE(track_objects.course_flaggers.size(), 5u);
+  EXPECT_GE(track_objects.course_flaggers.size(), GetParam().min_course_flaggers);
+  // Each jump has its own flagger: none stands where another does.
+  const std::vector<CourseFlagger>& flaggers_on_course = track_objects.course_flaggers;
+  for (size_t i = 0; i < flaggers_on_course.size(); i++)
+    for (size_t j = i + 1; j < flaggers_on_course.size(); j++) {
+      const ::Billboard& a = track_objects.billboards[size_t(flaggers_on_course[i].billboard)];
+      const ::Billboard& b = track_objects.billboards[size_t(flaggers_on_course[j].billboard)];
+      EXPECT_GT(std::hypot(a.x - b.x, a.z - b.z), 20.0f) << "course flaggers " << i << " and " << j;
+    }
   std::set<std::string> pictures, files;
   for (const Billboard& b : billboards) {
     EXPECT_TRUE(b.x > 0 && b.x < terrain->extent && b.z > 0 && b.z < terrain->extent);
@@ -218,13 +279,13 @@ TEST_F(GeneratedRabbithill, EveryObjectRecordParsesAndNamesFilesThatExist) {
     files.insert(s.shape);
   }
   // Flaggers: the start and finish flaggers' pictures, then the course flaggers'.
-  std::string flaggers = text_of("@rabbithill/flaggers");
+  std::string flaggers = text_of(file("flaggers").c_str());
   for (size_t at = flaggers.find('@'); at != std::string::npos; at = flaggers.find('@', at + 1))
     pictures.insert(flaggers.substr(at, flaggers.find_first_of(" \n", at) - at));
   EXPECT_EQ(pictures.count("@objects/finish3.seq"), 1u);
   for (const std::string& name : pictures) EXPECT_TRUE(decodes(name)) << name;
   for (const std::string& name : files) EXPECT_TRUE(opens(name)) << name;
-  EXPECT_TRUE(decodes("@rabbithill/map.png"));
+  EXPECT_TRUE(decodes(file("map.png")));
   for (const char* shape : {"@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp",
                             "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp", "@generic_rider.shp",
                             "@startgate.shp"})
@@ -254,7 +315,7 @@ void sample(const MipChain& face, float s, float t, float out[3]) {
 
 // The sky cube's faces are drawn with texture coordinates from 1/128 to 127/128; along each of
 // the eight edges where two faces meet, both show the same colour, so the sky has no seam.
-TEST_F(GeneratedRabbithill, SkyFacesMeetWithoutASeam) {
+TEST_P(GeneratedTrack, SkyFacesMeetWithoutASeam) {
   MipChain faces[SKY_FACES];
   for (int f = 0; f < SKY_FACES; f++) {
     ASSERT_NE(lighting.sky_names[f], nullptr);
@@ -296,7 +357,10 @@ TEST_F(GeneratedRabbithill, SkyFacesMeetWithoutASeam) {
 
 // The HUD's pictures are drawn unreduced ("!" names): sides that are not powers of two would be
 // scaled with a warning on screen at every start.
-TEST_F(GeneratedRabbithill, HudPicturesHavePowerOfTwoSides) {
+TEST(GeneratedData, HudPicturesHavePowerOfTwoSides) {
+  TempDir home;
+  set_search_dirs(home, SK_TEST_BIN_DIR);
+  vfs_file_list();
   for (const char* name : {"@tach.png", "@shifter.png", "@pitboard.png"}) {
     MipChain picture;
     ASSERT_TRUE(image_load(name, 4, picture, nullptr)) << name;
@@ -305,4 +369,18 @@ TEST_F(GeneratedRabbithill, HudPicturesHavePowerOfTwoSides) {
       EXPECT_EQ(side & (side - 1), 0) << name << " side " << side;
     }
   }
+  vfs_shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::ValuesIn(TRACKS),
+                         [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.dir); });
+
+// The menus' track chooser lists every generated track by its display name, in name order.
+TEST(GeneratedTrackList, ListsEveryTrackByItsDisplayName) {
+  TempDir home;
+  set_search_dirs(home, SK_TEST_BIN_DIR);
+  ASSERT_TRUE(track_list_scan());
+  EXPECT_EQ(track_dirs, (std::vector<std::string>{"ironworks", "longmeadow", "rabbithill"}));
+  EXPECT_EQ(track_names, (std::vector<std::string>{"Ironworks Arena", "Long Meadow National", "Rabbit Hill"}));
+  vfs_shutdown();
 }
