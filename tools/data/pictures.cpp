@@ -234,11 +234,13 @@ void sky_colour(const SkyDesign& sky, float x, float y, float z, float out[3]) {
 // Where a texture coordinate of a sky face lies on the cube's face (0..1): the faces are drawn
 // with their texture inset by 1/128 on every side, so the inset edge is the cube's edge and
 // neighbouring faces show the same sky where they meet.
+constexpr int SKY_SIDE_SIZE = 256;
+constexpr int SKY_UP_SIZE = 16;
+
 float sky_face_at(float texcoord) { return (texcoord - 1 / 128.0f) / (126 / 128.0f); }
 
 // One side of the sky cube: u from the face's first to its fourth corner, top row up.
-Picture sky_face(const SkyDesign& sky, const float left[3], const float right[3], const float up_face) {
-  const int size = 256;
+Picture sky_face(const SkyDesign& sky, const float left[3], const float right[3], const float up_face, int size) {
   Picture p = blank(size, size, 3);
   for (int y = 0; y < size; y++) {
     for (int x = 0; x < size; x++) {
@@ -780,10 +782,12 @@ void pictures_add_sky(const SkyDesign& sky, DataSet* set) {
   char name[256];
   for (int f = 0; f < 4; f++) {
     snprintf(name, sizeof name, "%s-%s.ppm", sky.prefix, faces[f]);
-    add_ppm(set, name, sky_face(sky, corners[f], corners[f + 1], 0));
+    add_ppm(set, name, sky_face(sky, corners[f], corners[f + 1], 0, SKY_SIDE_SIZE));
   }
+  // The zenith is a smooth gradient with no clouds: the game would reduce a larger face to this
+  // size on every load (and say so on the console), so it is made at that size.
   snprintf(name, sizeof name, "%s-u.ppm", sky.prefix);
-  add_ppm(set, name, sky_face(sky, corners[0], corners[0], 1));
+  add_ppm(set, name, sky_face(sky, corners[0], corners[0], 1, SKY_UP_SIZE));
   snprintf(name, sizeof name, "%s-env.ppm", sky.prefix);
   add_ppm(set, name, sky_env(sky));
 }
