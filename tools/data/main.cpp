@@ -2,12 +2,15 @@
 // source that tells the game the archive's digest.
 //
 //   skorvan-data --source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]
+//                [--icons DIR --icon-name NAME]
 //
 // --source holds the hand-written data files, packed as they are; --out receives the whole set
 // as loose files (emptied first); --archive is the packed set; --digest-source a C++ source
 // defining game_data_digest(), rewritten only when the digest changes; --overview a large
-// shaded picture of the track for people to look at.
+// shaded picture of the track for people to look at; --icons the program's icon in the desktop's
+// icon sizes, as DIR/NxN/apps/NAME.png.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -55,7 +58,31 @@ bool write_if_changed(const std::string& path, const std::string& text) {
   return fclose(out) == 0 && ok;
 }
 
-std::string source, out, archive, digest_source, overview;
+std::string source, out, archive, digest_source, overview, icons, icon_name = "skorvan";
+
+// The sizes desktops look for in the hicolor icon theme.
+constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+bool write_icons() {
+  for (int size : ICON_SIZES) {
+    const std::string dir = icons + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    const std::string path = dir + "/" + icon_name + ".png";
+    if (error || !write_bytes(path, picture_png(picture_icon(size)))) {
+      fprintf(stderr, "skorvan-data: can't write '%s'\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 using Value = const OptionValue*;
 
@@ -68,6 +95,8 @@ const CommandOption OPTIONS[] = {
      [](Value v) { digest_source = v->text; },
      "C++ source defining game_data_digest()", 0, nullptr, "FILE"},
     {"--overview", {OptionKind::TEXT}, [](Value v) { overview = v->text; }, "a large shaded picture of the track", 0, nullptr, "FILE"},
+    {"--icons", {OptionKind::TEXT}, [](Value v) { icons = v->text; }, "folder for the program's icon in every size, as NxN/apps/NAME.png", 0, nullptr, "DIR"},
+    {"--icon-name", {OptionKind::TEXT}, [](Value v) { icon_name = v->text; }, "the icon's file name without \".png\" (skorvan)", 0, nullptr, "NAME"},
 };
 
 }  // namespace
@@ -76,11 +105,11 @@ int main(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
   line.program = "skorvan-data";
-  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE]";
+  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overview FILE] [--icons DIR]";
   line.about =
       "Builds the game data: the default track, pictures, models, sounds and fonts from the\n"
       "hand-written files in --source, written into --out (emptied first; it must be new, empty or a set written before) and packed into --archive;\n"
-      "--digest-source and --overview write those files as well.";
+      "--digest-source and --overview write those files as well, --icons the program's icon.";
   const int info = command_line_run(line, argc, argv);
   if (info >= 0) return info;
   if (source.empty() || out.empty() || archive.empty()) {
@@ -130,13 +159,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!overview.empty()) {
-    std::vector<uint8_t> png = picture_png(picture_overview(course, ground, shading, set, 1024));
-    FILE* f = fopen(overview.c_str(), "wb");
-    if (!f || fwrite(png.data(), 1, png.size(), f) != png.size() || fclose(f) != 0) {
+    if (!write_bytes(overview, picture_png(picture_overview(course, ground, shading, set, 1024)))) {
       fprintf(stderr, "skorvan-data: can't write '%s'\n", overview.c_str());
       return 1;
     }
   }
+  if (!icons.empty() && !write_icons()) return 1;
   printf("skorvan-data: %zu files, loop %.0f ft, digest %s\n", set.files.size(), course.loop_length, hex);
   return 0;
 }
