@@ -418,6 +418,7 @@ VantWindow* open_window() {
   unsigned flags = static_cast<unsigned>(start_options.depth) & 0xFF;
   int width, height;
   if (video_mode_target(&width, &height)) flags |= VANT_WINDOW_FULL_SCREEN;
+  vant_set_player_folder(vfs_search_dir(0));
   return vant_window_create("Skorvan", width, height, flags, 0, start_options.zdepth, 0, 0);
 }
 
