@@ -524,6 +524,7 @@ int start_up(int argc, const char* const* argv) {
     return 1;
   }
   vant_log("Skorvan version %s\n", GAME_VERSION);
+  if (mem_checking()) vant_log("Checking allocations: leaks are reported on standard error at exit\n");
   video_mode_list_build(vant_display_modes());
   if (!cpu_has_mmx()) vant_log("This CPU does not have MMX!\n");
   settings_reset();
@@ -715,6 +716,7 @@ void shut_down() {
   track_set_texture_cache(nullptr);
   track_set_texture_switch(nullptr);
   stage("Deleting models");
+  models_purge(true);
   loading_set_display_hook(nullptr);
   scene_draw_hook = nullptr;
   scene_objects_hook = nullptr;
@@ -762,6 +764,7 @@ void take_screenshot() {
 }
 
 int game_main(int argc, const char* const* argv) {
+  if (mem_checking()) mem_report_leaks_at_exit();
   int code = start_up(argc, argv);
   if (code >= 0) return code;
   main_loop();
