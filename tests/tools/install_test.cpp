@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "render/image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -92,9 +94,22 @@ TEST(Install, InstalledGameFindsItsDataAndAMovedOneToo) {
   EXPECT_TRUE(fs::exists(prefix / "share/skorvan/zzzz.saf"));
   EXPECT_TRUE(fs::exists(prefix / ("share/applications/" + APP_ID + ".desktop")));
   EXPECT_TRUE(fs::exists(prefix / ("share/metainfo/" + APP_ID + ".metainfo.xml")));
+  // The icon in each size: square, see-through around its rounded corners, solid and not of
+  // one colour inside.
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
     const std::string side = std::to_string(size);
-    EXPECT_TRUE(fs::exists(prefix / ("share/icons/hicolor/" + side + "x" + side + "/apps/" + APP_ID + ".png"))) << size;
+    const std::string png = read_file_bytes(
+        (prefix / ("share/icons/hicolor/" + side + "x" + side + "/apps/" + APP_ID + ".png")).string());
+    Image icon;
+    ASSERT_TRUE(image_decode_png(reinterpret_cast<const uint8_t*>(png.data()), png.size(), icon, nullptr));
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    ASSERT_EQ(icon.depth, 4);
+    auto pixel = [&](int x, int y) { return &icon.pixels[(size_t(y) * size + x) * 4]; };
+    EXPECT_EQ(pixel(0, 0)[3], 0);
+    EXPECT_EQ(pixel(size / 2, size * 7 / 8)[3], 255);
+    EXPECT_NE(memcmp(pixel(size / 2, size / 8), pixel(size / 2, size * 7 / 8), 3), 0);
   }
 
   play_and_end(prefix, scratch, "installed");
