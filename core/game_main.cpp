@@ -418,6 +418,7 @@ VantWindow* open_window() {
   unsigned flags = static_cast<unsigned>(start_options.depth) & 0xFF;
   int width, height;
   if (video_mode_target(&width, &height)) flags |= VANT_WINDOW_FULL_SCREEN;
+  vant_set_player_folder(vfs_search_dir(0));
   return vant_window_create("Skorvan", width, height, flags, 0, start_options.zdepth, 0, 0);
 }
 
@@ -556,6 +557,7 @@ int start_up(int argc, const char* const* argv) {
     return 1;
   }
   vant_log("Skorvan version %s\n", GAME_VERSION);
+  if (mem_checking()) vant_log("Checking allocations: leaks are reported on standard error at exit\n");
   video_mode_list_build(vant_display_modes());
   if (!cpu_has_mmx()) vant_log("This CPU does not have MMX!\n");
   settings_reset();
@@ -809,6 +811,7 @@ void take_screenshot() {
 }
 
 int game_main(int argc, const char* const* argv) {
+  if (mem_checking()) mem_report_leaks_at_exit();
   int code = start_up(argc, argv);
   if (code >= 0) return code;
   main_loop();

@@ -1,22 +1,29 @@
 // Checked allocation. Normally the wrappers add nothing; with SK_CHECK_ALLOC above 0
 // they record every live block, report unknown frees and leaks, and wipe freed memory.
 //
-// Decision on C++ containers: global operator new and delete are routed to mem_alloc
-// and mem_free below, so standard containers and the program's own records go through
-// the same checked layer. With SK_CHECK_ALLOC set, a leak or a double free is reported
-// however the memory was taken. The table itself is plain malloc'ed storage so that
-// recording never recurses into operator new.
+// Decision on C++ containers: global operator new and delete are routed to the checked
+// layer below, so standard containers and the program's own records are checked as well.
+// With SK_CHECK_ALLOC set, a double free is reported however the memory was taken, and a leak
+// wherever the program took it (blocks shared libraries take for themselves are not its
+// leaks). The table itself is plain malloc'ed storage so that recording never recurses into
+// operator new.
 #include "files/memory.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <unistd.h>
+
+// The program's own code lies between these two symbols of the linker.
+extern "C" char __executable_start, etext;
 
 namespace {
 
@@ -26,6 +33,7 @@ struct Entry {
   void* address;
   int serial;
   size_t size;
+  bool reported;  // false for blocks the libraries take for themselves (see below)
 };
 
 enum class Check { UNDECIDED, OFF, ON };
@@ -67,7 +75,7 @@ bool checking() {
   return check_state == Check::ON;
 }
 
-void record(void* block, size_t size) {
+void record(void* block, size_t size, bool reported = true) {
   if (!block) return;
   std::lock_guard<std::mutex> lock(table_mutex);
   if (check_state != Check::ON) return;
@@ -76,15 +84,16 @@ void record(void* block, size_t size) {
     check_state = Check::OFF;
     return;
   }
-  table[table_count++] = Entry{block, next_serial++, size};
+  table[table_count++] = Entry{block, next_serial++, size, reported};
 }
 
 // Removes the newest entry for block; returns its size, or -1 when it is not recorded.
-long long unrecord(void* block) {
+long long unrecord(void* block, bool* reported = nullptr) {
   std::lock_guard<std::mutex> lock(table_mutex);
   for (size_t i = table_count; i-- > 0;) {
     if (table[i].address == block) {
       size_t size = table[i].size;
+      if (reported) *reported = table[i].reported;
       memmove(&table[i], &table[i + 1], (table_count - i - 1) * sizeof(Entry));
       table_count--;
       return static_cast<long long>(size);
@@ -93,7 +102,65 @@ long long unrecord(void* block) {
   return -1;
 }
 
+bool in_program(const void* address) { return address >= &__executable_start && address < &etext; }
+
+// The shared object holding a symbol, or null.
+const void* object_of(const void* symbol) {
+  Dl_info info;
+  return dladdr(symbol, &info) ? info.dli_fbase : nullptr;
+}
+
+// A frame in a shared library other than the C library (which starts the program's threads)
+// and the C++ runtime (which holds out-of-line string code the program calls).
+bool foreign_frame(const void* frame) {
+  if (in_program(frame)) return false;
+  static const void* const c_library = object_of(reinterpret_cast<const void*>(&fopen));
+  static const void* const cxx_runtime = object_of(reinterpret_cast<const void*>(&std::terminate));
+  const void* object = object_of(frame);
+  return object && object != c_library && object != cxx_runtime;
+}
+
+// Blocks the shared libraries take through operator new for themselves (the GL driver's shader
+// compiler, for one) live as long as the libraries do: they are recorded, so their frees are
+// checked, but not reported as leaks. A block is a library's when a library frame lies within
+// a few frames of the allocation: the program's own copies of std::string's members serve the
+// libraries too, so the direct caller alone does not tell.
+constexpr int OWNER_FRAMES = 16;
+constexpr int OWNER_LEVELS = 3;
+bool program_block(void* caller) {
+  if (foreign_frame(caller)) return false;
+  void* frames[OWNER_FRAMES];
+  const int count = backtrace(frames, OWNER_FRAMES);
+  for (int i = 0; i < count; i++) {
+    if (frames[i] != caller) continue;
+    for (int j = i + 1; j < count && j < i + OWNER_LEVELS; j++)
+      if (foreign_frame(frames[j])) return false;
+    break;
+  }
+  return true;
+}
+
+// operator new's block, recorded with its owner when checking.
+void* new_block(size_t size, void* caller) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  void* block = malloc(size ? size : 1);
+  if (block && checking()) record(block, size ? size : 1, program_block(caller));
+  return block;
+}
+
+// Constructed before every other static object of the program, so destroyed after them all:
+// by then static storage has given its blocks back and what is left was lost.
+bool report_at_exit = false;
+struct LeakReportAtExit {
+  ~LeakReportAtExit() {
+    if (report_at_exit) mem_report_leaks();
+  }
+};
+__attribute__((init_priority(101))) LeakReportAtExit leak_report_at_exit;
+
 }  // namespace
+
+void mem_report_leaks_at_exit() { report_at_exit = true; }
 
 bool mem_checking() { return checking(); }
 
@@ -116,13 +183,14 @@ void* mem_calloc(size_t count, size_t size) {
 void* mem_realloc(void* block, size_t size) {
   allocation_count.fetch_add(1, std::memory_order_relaxed);
   if (!checking()) return realloc(block, size);
-  long long old_size = block ? unrecord(block) : 0;
+  bool reported = true;
+  long long old_size = block ? unrecord(block, &reported) : 0;
   if (old_size < 0) fprintf(stderr, "Allocation not found for %p!\n", block);
   void* moved = realloc(block, size);
   if (moved)
-    record(moved, size);
+    record(moved, size, reported);
   else if (old_size > 0)
-    record(block, static_cast<size_t>(old_size));  // realloc failed: the old block lives on
+    record(block, static_cast<size_t>(old_size), reported);  // realloc failed: the old block lives on
   return moved;
 }
 
@@ -146,7 +214,7 @@ void mem_report_leaks() {
   if (check_state != Check::ON && table_count == 0) return;
   std::lock_guard<std::mutex> lock(table_mutex);
   for (size_t i = 0; i < table_count; i++)
-    fprintf(stderr, "%p:%d\n", table[i].address, table[i].serial);
+    if (table[i].reported) fprintf(stderr, "%p:%d\n", table[i].address, table[i].serial);
 }
 
 void mem_on_fatal(void (*closer)()) {
@@ -211,14 +279,19 @@ void working_set_adjust() {
 }
 
 // Standard containers and new-expressions share the checked layer.
+// Each passes its own caller on, which tells whose block it is.
 void* operator new(size_t size) {
-  void* block = mem_alloc(size ? size : 1);
+  void* block = new_block(size, __builtin_return_address(0));
   if (!block) throw std::bad_alloc();
   return block;
 }
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return mem_alloc(size ? size : 1); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return mem_alloc(size ? size : 1); }
+void* operator new[](size_t size) {
+  void* block = new_block(size, __builtin_return_address(0));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return new_block(size, __builtin_return_address(0)); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return new_block(size, __builtin_return_address(0)); }
 void operator delete(void* block) noexcept { mem_free(block); }
 void operator delete[](void* block) noexcept { mem_free(block); }
 void operator delete(void* block, size_t) noexcept { mem_free(block); }

@@ -10,6 +10,9 @@ void* mem_realloc(void* block, size_t size);
 void mem_free(void* block);
 // Prints every block still recorded ("%p:%d", address and serial) when checking is on.
 void mem_report_leaks();
+// Has the leaks reported as the process ends, once the destructors of static storage have
+// freed what lives to the end on purpose.
+void mem_report_leaks_at_exit();
 // Like mem_alloc, but running out of memory ends the program through fatal_out_of_memory.
 void* mem_alloc_or_die(size_t size);
 

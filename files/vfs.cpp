@@ -42,6 +42,8 @@ void add_search_dir(const char* dir) {
   }
 }
 
+bool file_exists(const char* path);
+
 void build_search_dirs() {
   search_dirs_built = true;
   // The home directory: the per-user data folder, not created here.
@@ -67,6 +69,15 @@ void build_search_dirs() {
   char* slash = strrchr(program, '/');
   if (!slash) return;
   *slash = 0;
+  // The build tree keeps the base archive beside the programs. An installed game goes from its
+  // bin folder to its data folder by the relative path the build knows, so a moved prefix
+  // still finds its data and the programs' folder is never indexed.
+  char archive[PATH_MAX + 16];
+  snprintf(archive, sizeof archive, "%s/zzzz.saf", program);
+  if (!file_exists(archive)) {
+    if (strlen(program) + 1 + strlen(SK_DATA_FROM_BIN) >= sizeof program) return;
+    strcat(program, "/" SK_DATA_FROM_BIN);
+  }
   add_search_dir(program);
 }
 

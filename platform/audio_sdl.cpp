@@ -82,6 +82,18 @@ void device_close() {
 
 const AudioDriver DEVICE = {"device", device_close, nullptr};
 
+// Out of memory: the device is closed before the message is shown. The mixing thread is
+// stopped and waited for, unless it is the one that ran out and cannot wait for itself.
+void close_on_fatal() {
+  if (audio_mixer.driver != &DEVICE) return;
+  audio_mixer.driver = nullptr;
+  output.stop_request = true;
+  if (!pthread_equal(pthread_self(), output.thread)) pthread_join(output.thread, nullptr);
+  SDL_ClearQueuedAudio(output.device);
+  SDL_CloseAudioDevice(output.device);
+  output.device = 0;
+}
+
 // Everything opened so far is closed again on a failure.
 int fail(const char* message, int opened_device) {
   vant_log("%s", message);
@@ -149,6 +161,9 @@ int audio_open(VantWindow*) {
   output.stop_request = false;
   if (pthread_create(&output.thread, nullptr, audio_thread, nullptr) != 0) return fail("Can't create thread\n", 1);
   audio_mixer.driver = &DEVICE;
+  static bool closes_on_fatal = false;
+  if (!closes_on_fatal) mem_on_fatal(close_on_fatal);
+  closes_on_fatal = true;
   SDL_PauseAudioDevice(output.device, 0);
   vant_log("Audio opened!\n");
   return 1;

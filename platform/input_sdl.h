@@ -7,8 +7,10 @@
 struct InputEventQueue;
 
 // Finds the attached joysticks (and, with the option dinputsticksonly off, the mouse) and
-// adds them to the device list, their button events going into queue. With no device, or
-// with the option dinput off, nothing is added; the game runs on without them.
+// adds them to the device list, their button events going into queue. Game controllers are
+// read through SDL's mappings, the player's "gamecontrollerdb.txt" and SDL_GAMECONTROLLERCONFIG
+// added first. With no device, or with the option dinput off, nothing is added; the game runs
+// on without them.
 void input_roll_call(InputEventQueue* queue);
 // Takes a joystick event into its device's records; false for any other event.
 bool input_sdl_event(const SDL_Event& event);

@@ -214,6 +214,13 @@ int vant_alias_add(const char* name, const char* value) {
   return 1;
 }
 
+void vant_aliases_clear() {
+  while (Alias* a = alias_list) {
+    alias_list = a->next;
+    mem_free(a);
+  }
+}
+
 const char* vant_intern(const char* text) { return mem_intern(text); }
 
 int vant_name_compare(const char* a, const char* b) {

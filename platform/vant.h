@@ -30,6 +30,8 @@ void vant_option_set_text(const char* text);
 // Control-name aliases: one level, first registration wins.
 int vant_alias_add(const char* name, const char* value);
 const char* vant_alias_lookup(const char* name);
+// Forgets every alias (the window that registered them has closed).
+void vant_aliases_clear();
 
 // One stored, never-freed copy per distinct text; null when out of memory.
 const char* vant_intern(const char* text);

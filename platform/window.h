@@ -19,6 +19,10 @@ struct VantFrameInfo {
 constexpr unsigned VANT_WINDOW_FIXED_SIZE = 256;  // no resizing, no full-screen switching
 constexpr unsigned VANT_WINDOW_FULL_SCREEN = 512;
 
+// The player's folder (ending in "/"): the window's input devices read the player's game
+// controller mappings, "gamecontrollerdb.txt", from it. Set before the window is created.
+void vant_set_player_folder(const char* folder);
+
 // Creates the window and its GL context; null on failure (logged, nothing left behind).
 VantWindow* vant_window_create(const char* title, int width, int height, unsigned flags,
                                int alpha_bits, int depth_bits, int stencil_bits, int accum_bits);

@@ -354,6 +354,7 @@ void vant_window_destroy(VantWindow* w) {
   w->context = nullptr;
   vant_log("Closing input devices\n");
   input_sdl_close();
+  vant_aliases_clear();
   vant_log("Destroying window\n");
   free_window(w);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

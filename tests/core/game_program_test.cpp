@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,20 @@ TEST(GameProgram, UnknownTrackOptionEndsWithCode1AndKeepsTheSavedTrack) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("No track named 'nosuch' (--track)"), std::string::npos) << r.err;
   EXPECT_EQ(read_file_bytes(home.file("Skorvan/config")), config);
+}
+
+// With allocation checking, a start that loads the default track and quits has freed every
+// block it took and freed none twice.
+TEST(GameProgram, CheckedStartLoadAndQuitLeaveNoLeak) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir home;
+  setenv("SK_CHECK_ALLOC", "1", 1);  // this process decided long ago; the game decides anew
+  Outcome r = run_and_close(home, "TERM", "--nosound --track rabbithill", "Max loading delay");
+  unsetenv("SK_CHECK_ALLOC");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_file_bytes(home.file("Skorvan/lastlog.txt")).find("Checking allocations"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(r.err, std::regex("0x[0-9a-f]+:[0-9]+"))) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.err.find("Allocation not found"), std::string::npos) << r.err.substr(0, 2000);
 }
 
 TEST(GameProgram, RecordAudioWritesWholeStepsOfTheMix) {

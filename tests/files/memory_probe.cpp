@@ -8,6 +8,9 @@
 
 #include "files/memory.h"
 
+// Lives to the end on purpose: its destructor gives its blocks back before the exit report.
+std::vector<std::string> kept;
+
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "";
   if (what == "checking") {
@@ -34,6 +37,11 @@ int main(int argc, char** argv) {
     mem_alloc(10);
     new std::vector<int>(100);
     mem_report_leaks();
+  } else if (what == "leak_at_exit") {
+    mem_report_leaks_at_exit();
+    kept.assign(3, std::string(100, 'k'));
+    intern_string("a shared copy that is never freed by its users");
+    mem_alloc(10);  // the one block lost
   } else if (what == "realloc") {
     char* block = static_cast<char*>(mem_alloc(4));
     memcpy(block, "abc", 4);

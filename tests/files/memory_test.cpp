@@ -60,6 +60,14 @@ TEST(Memory, LeaksOfRecordsAndContainersAreReported) {
   EXPECT_EQ(probe("0", "leak").output, "");
 }
 
+// At exit only what was lost is reported: static storage and shared strings are gone by then.
+TEST(Memory, ExitReportNamesOnlyLostBlocks) {
+  ProbeResult r = probe("1", "leak_at_exit");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(r.output, std::regex("0x[0-9a-f]+:[0-9]+\n"))) << r.output;
+  EXPECT_EQ(probe("0", "leak_at_exit").output, "");
+}
+
 TEST(Memory, ReallocKeepsContentsAndRecord) {
   EXPECT_EQ(probe("1", "realloc").output, "abc\n");
 }

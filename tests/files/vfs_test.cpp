@@ -35,9 +35,12 @@ TEST(PathJoin, SeparatorsBecomeSingleSlashes) {
   EXPECT_EQ(path_join("x", nullptr), nullptr);
 }
 
-// The search list built from the environment: home folder, then SK_HOME or the program's own.
+// The search list built from the environment: home folder, then SK_HOME or the program's data.
+// The tests' folder holds no base archive, so the program's data is where an installed game
+// keeps it: its data folder, reached from the program's folder.
 TEST(VfsSearchDirs, FromEnvironment) {
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  std::string program =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/" SK_DATA_FROM_BIN "/";
   struct Case {
     const char* xdg_data_home;  // null: unset
     const char* home;

@@ -1,10 +1,14 @@
 // The sound device output over SDL's dummy driver: the mixing thread plays a voice and closes
 // cleanly; without any device the game goes on silent.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "files/memory.h"
 #include "platform/audio.h"
 #include "platform/vant.h"
 #include "tests/support/temp_dir.h"
@@ -58,6 +62,23 @@ TEST_F(AudioDevice, TheMixingThreadPlaysAVoiceAndStopsOnClose) {
                            "Closing audio\n", "Audio thread end\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   vant_option_set_text("");
+}
+
+// Running out of memory closes the device, its mixing thread stopped, before the message is
+// shown and the program ends with status 1.
+TEST_F(AudioDevice, OutOfMemoryExitClosesTheDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_EXIT(
+      {
+        if (!audio_open(nullptr)) exit(2);
+        mem_set_report_hook([](MemoryReport, const char* text) {
+          fprintf(stderr, "%s with the sound device %s\n", text, audio_is_open() ? "open" : "closed");
+          // Ends here, so the child does not remove the parent's log folder on its way out.
+          _exit(1);
+        });
+        fatal_out_of_memory();
+      },
+      ::testing::ExitedWithCode(1), "Out of virtual memory with the sound device closed");
 }
 
 TEST_F(AudioDevice, NoDeviceLeavesTheGameSilent) {

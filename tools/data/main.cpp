@@ -2,12 +2,15 @@
 // source that tells the game the archive's digest.
 //
 //   skorvan-data --source DIR --out DIR --archive FILE [--digest-source FILE] [--overviews DIR]
+//                [--icons DIR --icon-name NAME]
 //
 // --source holds the hand-written data files, packed as they are; --out receives the whole set
 // as loose files (emptied first); --archive is the packed set; --digest-source a C++ source
 // defining game_data_digest(), rewritten only when the digest changes; --overviews a folder for
-// a large shaded picture of each track, TRACK-overview.png, for people to look at.
+// a large shaded picture of each track, TRACK-overview.png, for people to look at; --icons the
+// program's icon in the desktop's icon sizes, as DIR/NxN/apps/NAME.png.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,13 +59,30 @@ bool write_if_changed(const std::string& path, const std::string& text) {
   return fclose(out) == 0 && ok;
 }
 
-std::string source, out, archive, digest_source, overviews;
+std::string source, out, archive, digest_source, overviews, icons, icon_name = "skorvan";
+
+// The sizes desktops look for in the hicolor icon theme.
+constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
+}
+
+bool write_icons() {
+  for (int size : ICON_SIZES) {
+    const std::string dir = icons + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    const std::string path = dir + "/" + icon_name + ".png";
+    if (error || !write_bytes(path, picture_png(picture_icon(size)))) {
+      fprintf(stderr, "skorvan-data: can't write '%s'\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 using Value = const OptionValue*;
@@ -79,6 +99,8 @@ const CommandOption OPTIONS[] = {
      {OptionKind::TEXT},
      [](Value v) { overviews = v->text; },
      "folder for a large shaded picture of each track, TRACK-overview.png", 0, nullptr, "DIR"},
+    {"--icons", {OptionKind::TEXT}, [](Value v) { icons = v->text; }, "folder for the program's icon in every size, as NxN/apps/NAME.png", 0, nullptr, "DIR"},
+    {"--icon-name", {OptionKind::TEXT}, [](Value v) { icon_name = v->text; }, "the icon's file name without \".png\" (skorvan)", 0, nullptr, "NAME"},
 };
 
 }  // namespace
@@ -87,11 +109,11 @@ int main(int argc, char** argv) {
   CommandLine line;
   line.options = OPTIONS;
   line.program = "skorvan-data";
-  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overviews DIR]";
+  line.synopsis = "--source DIR --out DIR --archive FILE [--digest-source FILE] [--overviews DIR] [--icons DIR]";
   line.about =
       "Builds the game data: the tracks, pictures, models, sounds and fonts from the\n"
       "hand-written files in --source, written into --out (emptied first; it must be new, empty or a set written before) and packed into --archive;\n"
-      "--digest-source and --overviews write those files as well.";
+      "--digest-source and --overviews write those files as well, --icons the program's icon.";
   const int info = command_line_run(line, argc, argv);
   if (info >= 0) return info;
   if (source.empty() || out.empty() || archive.empty()) {
@@ -151,6 +173,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!icons.empty() && !write_icons()) return 1;
   printf("skorvan-data: %zu files%s, digest %s\n", set.files.size(), summary.c_str(), hex);
   return 0;
 }

@@ -762,6 +762,59 @@ std::string haybale_model() {
   return t;
 }
 
+// The program's icon, drawn ICON_SUPERSAMPLE times larger in unit coordinates and averaged
+// down so that small sizes keep smooth edges.
+constexpr int ICON_SUPERSAMPLE = 4;
+
+// Inside a rounded square with a margin of 1/16 and corner radius 0.18 (unit coordinates).
+bool icon_inside(float u, float v) {
+  const float lo = 1.0f / 16, hi = 1 - lo, r = 0.18f;
+  if (u < lo || v < lo || u > hi || v > hi) return false;
+  const float cu = std::clamp(u, lo + r, hi - r), cv = std::clamp(v, lo + r, hi - r);
+  return (u - cu) * (u - cu) + (v - cv) * (v - cv) <= r * r;
+}
+
+// A wheel: a tyre ring and its hub, drawn where the pixel lies within the ring.
+void icon_wheel(Picture* p, float cu, float cv, float radius) {
+  const float n = float(p->width);
+  for (int y = 0; y < p->height; y++)
+    for (int x = 0; x < p->width; x++) {
+      const float d = std::hypot((x + 0.5f) / n - cu, (y + 0.5f) / n - cv);
+      if ((d <= radius && d >= radius * 0.66f) || d <= radius * 0.18f) put(p, x, y, 28, 28, 30);
+    }
+}
+
+Picture icon_large(int size) {
+  Picture p = blank(size, size, 4);
+  const float n = float(size);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+      if (!icon_inside(u, v)) continue;
+      // Sky fading to a warm horizon over a dirt hill with a lit crest.
+      const float hill = 0.74f + 0.06f * std::cos((u - 0.3f) * 5.0f);
+      if (v > hill) {
+        const float lit = v < hill + 0.025f ? 1.25f : 1.0f;
+        put(&p, x, y, 128 * lit, 84 * lit, 48 * lit);
+      } else {
+        put(&p, x, y, 70 + 150 * v, 130 + 60 * v, 225 - 120 * v);
+      }
+    }
+  // The bike in the air, nose up: wheels, frame, then the rider.
+  auto at = [&](float u) { return u * n; };
+  icon_wheel(&p, 0.31f, 0.60f, 0.15f);
+  icon_wheel(&p, 0.71f, 0.50f, 0.15f);
+  const float orange[3] = {245, 112, 20};
+  line(&p, at(0.31f), at(0.60f), at(0.47f), at(0.42f), at(0.05f), orange[0], orange[1], orange[2]);
+  line(&p, at(0.47f), at(0.42f), at(0.62f), at(0.36f), at(0.06f), orange[0], orange[1], orange[2]);
+  line(&p, at(0.62f), at(0.36f), at(0.71f), at(0.50f), at(0.04f), 200, 200, 205);
+  line(&p, at(0.31f), at(0.60f), at(0.52f), at(0.52f), at(0.04f), 60, 60, 64);
+  line(&p, at(0.45f), at(0.38f), at(0.49f), at(0.25f), at(0.07f), 240, 240, 245);
+  line(&p, at(0.49f), at(0.27f), at(0.61f), at(0.32f), at(0.04f), 240, 240, 245);
+  fill_ellipse(&p, at(0.51f), at(0.19f), at(0.065f), at(0.065f), 225, 40, 40);
+  return p;
+}
+
 }  // namespace
 
 float picture_noise(float x, float y, int period, int salt) {
@@ -919,4 +972,23 @@ std::vector<uint8_t> picture_png(const Picture& picture) {
   std::vector<uint8_t> bytes;
   image_encode_png(picture.pixels.data(), picture.width, picture.height, picture.depth, bytes);
   return bytes;
+}
+
+Picture picture_icon(int size) {
+  const int k = ICON_SUPERSAMPLE;
+  const Picture large = icon_large(size * k);
+  Picture p = blank(size, size, 4);
+  // Averaged with alpha weighting, so the transparent outside does not darken the edge.
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      float sum[4] = {0, 0, 0, 0};
+      for (int j = 0; j < k; j++)
+        for (int i = 0; i < k; i++) {
+          const uint8_t* o = &large.pixels[((size_t(y) * k + j) * large.width + size_t(x) * k + i) * 4];
+          for (int c = 0; c < 3; c++) sum[c] += o[c] * float(o[3]);
+          sum[3] += o[3];
+        }
+      if (sum[3] > 0) put(&p, x, y, sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3], sum[3] / (k * k));
+    }
+  return p;
 }

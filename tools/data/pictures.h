@@ -34,5 +34,9 @@ Picture picture_track_map(const Course& course, const Ground& ground, int size);
 Picture picture_overview(const Course& course, const Ground& ground, const std::vector<uint8_t>& shading,
                          const DataSet& set, int size);
 
+// The program's icon, size x size with alpha: a bike in the air over a dirt hill on a rounded
+// square.
+Picture picture_icon(int size);
+
 // PNG bytes of a picture (depth 1, 3 or 4).
 std::vector<uint8_t> picture_png(const Picture& picture);
