@@ -31,6 +31,10 @@ constexpr double RESTING_ON_FOOT_ROLL = 0.35;   // rad: a slow bike leaning more
 constexpr double RESTING_ON_FOOT_SPEED = 3;     // ft/s, slow enough for the foot to right the bike
 constexpr double RECOVERY_FOLLOW_MIN_SPEED = 5;  // ft/s: slower, a recovering bike has no direction to follow in
 constexpr int32_t LAUNCH_LOOK_POINTS = 4;  // path points (1 s) a launch looks ahead for its hand-over speed
+constexpr double RECOVERY_TURN_SPEED = 7;    // ft/s a recovering bike turns round at
+constexpr double RECOVERY_SLOW_LEAN = 1.0 / 6;  // rad the recovery leans below 10 ft/s
+constexpr double RECOVERY_DIRECT_STEER_SPEED = 4;  // ft/s: slower, the recovery steers straight at its target
+constexpr double RECOVERY_DIRECT_STEER = 0.5;      // of full lock, at most, steering straight at it
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -374,6 +378,17 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
 }
 
+// The fastest a recovering bike may ride towards a target x ft to its right and z ft along its
+// axis (ahead is z < 0) to reach it on a turn it can make at the recovery's lean. At the fixed
+// 15 ft/s its turning circle was some 40 ft across, wider than the track: every turn back to the
+// line took it off the track, up a berm's wall or into the ditch beside it, where it circled.
+// Slow enough, it turns round within the track as a rider does.
+double recovery_turn_speed(double x, double z) {
+  if (z >= 0 || std::fabs(x) > -z) return RECOVERY_TURN_SPEED;  // beside or behind: turn round
+  const double radius = (x * x + z * z) / (2 * std::max(std::fabs(x), 1e-6));  // circle through both
+  return std::max(RECOVERY_TURN_SPEED, std::sqrt(radius * GRAVITY * std::tan(RECOVERY_SLOW_LEAN)));
+}
+
 // Recovery: ride slowly and upright straight at the target; after a long time drag the bike
 // there, and after longer still pick another target.
 void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
@@ -401,7 +416,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     c.sit_dab = 0;
     double limit = 0.5;
     if (v < 10) {
-      limit = 1.0 / 6;
+      limit = RECOVERY_SLOW_LEAN;
       c.sit_dab = 1;
     } else if (v < 20) {
       limit = ((v - 10) * 0.1 * 0.6666667 + 0.33333334) * 0.5;
@@ -425,14 +440,24 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     dVector3 rel;
     dBodyGetPosRelPoint(frame, target.x, target.y, target.z, rel);
     const double x = rel[0], z = rel[2];
+    speed = std::min(speed, recovery_turn_speed(x, z));
     double lean;
     if (std::fabs(x) <= -z)
       lean = std::clamp(0.5 * x / z, -limit, limit);
     else
       lean = x >= 0 ? -limit : limit;
     if (-z < 4 * std::fabs(x) || (j >= 0 && j >= i0 && j <= i0 + 8)) pilot.ap_mode = 3;
-    const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
-    c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
+    if (v < RECOVERY_DIRECT_STEER_SPEED) {
+      // At walking pace counter-steering leans nothing: with a foot down the bike stays upright
+      // while the bars stood at full lock away from the target, and a bike that had stopped
+      // there could not set off (it stood for 16 s nose against a bank until it was dragged).
+      // A rider turns the bars towards where he wants to go, short of full lock, at which the
+      // bike would not climb the slightest slope.
+      c.steer = float(std::clamp(std::atan2(-x, -z), -RECOVERY_DIRECT_STEER, RECOVERY_DIRECT_STEER));
+    } else {
+      const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
+      c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
+    }
     speed_control(bike, v, speed);
     return;
   }
@@ -493,6 +518,7 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   rider_options(bike);
   path_target_advance(bike, *pilot);
   path_check_gate(bike, *pilot);
+  path_check_line(bike, *pilot);
   if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
