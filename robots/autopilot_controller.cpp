@@ -518,7 +518,7 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   rider_options(bike);
   path_target_advance(bike, *pilot);
   path_check_gate(bike, *pilot);
-  path_check_line(bike, *pilot);
+  path_check_line(bike, *pilot, context);
   if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;

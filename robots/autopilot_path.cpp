@@ -13,6 +13,7 @@
 #include "physics/bike.h"
 #include "platform/vant.h"
 #include "race/race.h"
+#include "robots/autopilot_field.h"
 
 namespace {
 
@@ -307,10 +308,14 @@ void path_check_gate(const Bike* bike, AutoPilot& pilot) {
 // bike's way that it leaned at the grip's limit at 14 ft/s, crossed the line, leaned the other
 // way and fell or rode up the banks beside the track, while its target kept advancing so the
 // stuck test never sent it into recovery (some 12 s of weaving after each knock).
-void path_check_line(const Bike* bike, AutoPilot& pilot) {
+void path_check_line(const Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   if (pilot.ap_mode != 0 || pilot.launch_end_tick < 0 || count < 2 || rider_timing(bike).gate_index < 1) return;
   if (bike->front.depth <= 0 && bike->rear.depth <= 0) return;  // in the air over a jump
+  // Off its line behind other bikes it is traffic, which the follow rule rides through: sent
+  // into recovery in the queue of the first turn, it braked there and the bikes behind fell.
+  const double speed = bike_frame_speed(bike);
+  if (field_bike_ahead(bike, field_back_of(bike), speed, context)) return;
   const dReal* frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const int32_t i = nearest_point(pilot, frame[0], frame[2], pilot.path_target - OFF_LINE_SEARCH_POINTS, pilot.path_target);
   double nearest = 1e300;
