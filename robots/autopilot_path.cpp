@@ -39,6 +39,7 @@ constexpr double GATE_APPROACH = 6;       // ft before the gate's line
 // behind the target (the target runs up to the lookahead radius ahead of the bike).
 constexpr double OFF_LINE = 15;  // ft
 constexpr int32_t OFF_LINE_SEARCH_POINTS = 24;
+constexpr double OFF_LINE_CROWD = 40;  // ft: with another bike this near, it is riding in traffic
 
 double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -312,10 +313,10 @@ void path_check_line(const Bike* bike, AutoPilot& pilot, const AutopilotContext&
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   if (pilot.ap_mode != 0 || pilot.launch_end_tick < 0 || count < 2 || rider_timing(bike).gate_index < 1) return;
   if (bike->front.depth <= 0 && bike->rear.depth <= 0) return;  // in the air over a jump
-  // Off its line behind other bikes it is traffic, which the follow rule rides through: sent
-  // into recovery in the queue of the first turn, it braked there and the bikes behind fell.
-  const double speed = bike_frame_speed(bike);
-  if (field_bike_ahead(bike, field_back_of(bike), speed, context)) return;
+  // Off its line among other bikes it is traffic, which the normal controller and its follow
+  // rule ride through: sent into recovery in the queue of the first turn, it braked hard behind
+  // the bike ahead while it leaned, fell, and the bike behind fell over it.
+  if (field_bike_near(bike, OFF_LINE_CROWD, context)) return;
   const dReal* frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const int32_t i = nearest_point(pilot, frame[0], frame[2], pilot.path_target - OFF_LINE_SEARCH_POINTS, pilot.path_target);
   double nearest = 1e300;
