@@ -447,12 +447,14 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     else
       lean = x >= 0 ? -limit : limit;
     if (-z < 4 * std::fabs(x) || (j >= 0 && j >= i0 && j <= i0 + 8)) pilot.ap_mode = 3;
-    if (v < RECOVERY_DIRECT_STEER_SPEED) {
+    if (v < RECOVERY_DIRECT_STEER_SPEED && std::fabs(roll) < RESTING_ON_FOOT_ROLL) {
       // At walking pace counter-steering leans nothing: with a foot down the bike stays upright
       // while the bars stood at full lock away from the target, and a bike that had stopped
       // there could not set off (it stood for 16 s nose against a bank until it was dragged).
       // A rider turns the bars towards where he wants to go, short of full lock, at which the
-      // bike would not climb the slightest slope.
+      // bike would not climb the slightest slope. Resting on the foot, the bars turn into the
+      // lean as before, which brings the bike up; turned towards the target they held it down
+      // and it crawled on the foot.
       c.steer = float(std::clamp(std::atan2(-x, -z), -RECOVERY_DIRECT_STEER, RECOVERY_DIRECT_STEER));
     } else {
       const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
