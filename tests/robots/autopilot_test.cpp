@@ -272,6 +272,42 @@ TEST_F(AutoPilotTest, RecoveringRobotAtAStandstillSteersTowardsItsTarget) {
   }
 }
 
+// A recovering robot at 15 ft/s slows down to turn round towards a target beside or behind it:
+// at that pace its turning circle was wider than the track, and every turn back took it up a
+// berm's wall or into a ditch. Towards a target straight ahead it keeps its pace.
+TEST_F(AutoPilotTest, RecoveringRobotSlowsToTurnRound) {
+  constexpr double SPEED = 15;  // ft/s
+  Bike* bike = one_robot(1);
+  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+  AutoPilot& pilot = autopilots[0];
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal* r = dBodyGetRotation(frame);
+  const dReal* p = dBodyGetPosition(frame);
+  const double fx = -r[2], fz = -r[10], rx = r[0], rz = r[8];  // forward and right, horizontal
+  struct Case {
+    double ahead, right;  // ft from the frame to the target
+    bool brakes;
+  };
+  const Case cases[] = {{40, 0, false}, {-40, 0, true}, {0, 40, true}, {0, -40, true}};
+  for (const Case& c : cases) {
+    for (dBodyID body : bike->bodies) {
+      dBodySetLinearVel(body, SPEED * fx, 0, SPEED * fz);
+      dBodySetAngularVel(body, 0, 0, 0);
+    }
+    LinePoint& target = pilot.path[size_t(pilot.path_target)];
+    target.x = float(p[0] + c.ahead * fx + c.right * rx);
+    target.z = float(p[2] + c.ahead * fz + c.right * rz);
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = sim_tick;
+    autopilot_field_forget();
+    autopilot_drive(bike, pilot, true, session_autopilot_context());
+    if (c.brakes)
+      EXPECT_GT(bike->controls.rear_brake, 0.5f) << c.ahead << " ft ahead, " << c.right << " ft right";
+    else
+      EXPECT_EQ(bike->controls.rear_brake, 0.0f) << c.ahead << " ft ahead, " << c.right << " ft right";
+  }
+}
+
 // A robot whose path starts out of its reach at the gate (here the path is moved away; so it
 // was for robots far from every line's start) and that gets nowhere after the launch, as one
 // lying on its side, is sent into recovery a few seconds after the start, not only once the
