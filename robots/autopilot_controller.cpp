@@ -35,6 +35,10 @@ constexpr double RECOVERY_TURN_SPEED = 7;    // ft/s a recovering bike turns rou
 constexpr double RECOVERY_SLOW_LEAN = 1.0 / 6;  // rad the recovery leans below 10 ft/s
 constexpr double RECOVERY_DIRECT_STEER_SPEED = 4;  // ft/s: slower, the recovery steers straight at its target
 constexpr double RECOVERY_DIRECT_STEER = 0.5;      // of full lock, at most, steering straight at it
+constexpr double STANDSTILL_SPEED = 1;  // ft/s: slower, a bike stands still
+constexpr double BLOCKED_SECONDS = 2;   // s a recovering bike stands still before it backs off
+constexpr double BACK_OFF_SECONDS = 1.5;
+constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -378,6 +382,49 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
 }
 
+// Drags the front wheel towards a point at walking pace, half the weight lifted, the bars left
+// to straighten and the rider's foot down; no throttle, clutch or brakes.
+void drag_towards(Bike* bike, Vec3d point) {
+  RiderControls& c = bike->controls;
+  const dBodyID wheel = bike->bodies[BODY_FRONT_WHEEL];
+  const dReal* w = dBodyGetPosition(wheel);
+  Vec3d d{w[0] - point.x, w[1] - point.y, w[2] - point.z};
+  const double len = length(d);
+  const double velocity[3] = {len > 0 ? -5 * d.x / len : 0, len > 0 ? -5 * d.y / len : 0,
+                              len > 0 ? -5 * d.z / len : 0};
+  horizontal_velocity_servo(wheel, velocity, DRAG_FORCE);
+  dBodyAddForce(bike->bodies[BODY_FRAME], 0, 16 * bike->total_mass, 0);
+  const double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+  const double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+  c.steer = float(std::clamp(-(delta + rate) * 0.25, -1.0, 1.0));
+  c.sit_dab = bike_crashed(bike) ? 0 : 1;
+  c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
+}
+
+// Nose against something it cannot ride over (a hay bale on the straight line to its target) a
+// recovering bike stood at full throttle until the drag after 19 s without progress, which pulls
+// it into the same obstacle, so it stood for good. Standing still for BLOCKED_SECONDS with no
+// bike near, it is pulled back and towards the target's side for BACK_OFF_SECONDS, which turns
+// its nose past the obstacle; true while it is.
+bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double v, double target_right, const AutopilotContext& context) {
+  if (v >= STANDSTILL_SPEED || field_bike_near(bike, BLOCKED_CLEAR, context)) {
+    pilot.standing_tick = sim_tick;
+    return false;
+  }
+  const double standing = (sim_tick - pilot.standing_tick) * SIM_STEP;
+  if (standing <= BLOCKED_SECONDS) return false;
+  if (standing > BLOCKED_SECONDS + BACK_OFF_SECONDS) {
+    pilot.standing_tick = sim_tick;
+    return false;
+  }
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal* r = dBodyGetRotation(frame);
+  const Vec3d forward{-r[2], 0, -r[10]}, right{r[0], 0, r[8]};
+  const Vec3d wheel = to_vec(dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]));
+  drag_towards(bike, wheel - forward * 10 + right * (target_right >= 0 ? 10 : -10));
+  return true;
+}
+
 // The fastest a recovering bike may ride towards a target x ft to its right and z ft along its
 // axis (ahead is z < 0) to reach it on a turn it can make at the recovery's lean. At the fixed
 // 15 ft/s its turning circle was some 40 ft across, wider than the track: every turn back to the
@@ -408,7 +455,6 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
   const int32_t i0 = static_cast<int32_t>(pos);
   const int32_t j = path_next_jump(pilot, i0);
   const dBodyID frame = bike->bodies[BODY_FRAME];
-  const bool crashed = bike_crashed(bike);
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP <= DRAG_SECONDS) {
     const double v = bike_frame_speed(bike);
     const double omega = frame_spin(bike).z;
@@ -440,6 +486,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     dVector3 rel;
     dBodyGetPosRelPoint(frame, target.x, target.y, target.z, rel);
     const double x = rel[0], z = rel[2];
+    if (back_off_when_blocked(bike, pilot, v, x, context)) return;
     speed = std::min(speed, recovery_turn_speed(x, z));
     double lean;
     if (std::fabs(x) <= -z)
@@ -463,20 +510,8 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     speed_control(bike, v, speed);
     return;
   }
-  // Drag the front wheel towards the target at walking pace, half the weight lifted.
-  const dBodyID wheel = bike->bodies[BODY_FRONT_WHEEL];
-  const dReal* w = dBodyGetPosition(wheel);
-  Vec3d d{w[0] - target.x, w[1] - target.y, w[2] - target.z};
-  const double len = length(d);
-  const double velocity[3] = {len > 0 ? -5 * d.x / len : 0, len > 0 ? -5 * d.y / len : 0,
-                              len > 0 ? -5 * d.z / len : 0};
-  horizontal_velocity_servo(wheel, velocity, DRAG_FORCE);
-  dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
-  const double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
-  const double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
-  c.steer = float(std::clamp(-(delta + rate) * 0.25, -1.0, 1.0));
-  c.sit_dab = crashed ? 0 : 1;
-  c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
+  pilot.standing_tick = sim_tick;
+  drag_towards(bike, point_vec(target));
 }
 
 // The aids every robot rides with: no wheelies or stoppies, antilock brakes, automatic gears.
@@ -499,9 +534,10 @@ bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
 }
 
 void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
-  if (pilot.ap_mode == 0)
+  if (pilot.ap_mode == 0) {
+    pilot.standing_tick = sim_tick;
     normal_controller(bike, pilot, context);
-  else
+  } else
     recovery_controller(bike, pilot, context);
 }
 

@@ -39,6 +39,7 @@ void autopilot_reset(AutoPilot& pilot) {
   std::fill(pilot.segment_end, pilot.segment_end + 4, -1);
   pilot.gate_return = -1;
   pilot.gate_missed = -1;
+  pilot.standing_tick = 0;
 }
 
 bool bike_is_robot(const Bike* bike) {
