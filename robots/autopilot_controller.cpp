@@ -35,7 +35,7 @@ constexpr double RECOVERY_TURN_SPEED = 7;    // ft/s a recovering bike turns rou
 constexpr double RECOVERY_SLOW_LEAN = 1.0 / 6;  // rad the recovery leans below 10 ft/s
 constexpr double RECOVERY_DIRECT_STEER_SPEED = 4;  // ft/s: slower, the recovery steers straight at its target
 constexpr double RECOVERY_DIRECT_STEER = 0.5;      // of full lock, at most, steering straight at it
-constexpr double STANDSTILL_SPEED = 1;  // ft/s: slower, a bike stands still
+constexpr double STANDSTILL_REACH = 1;  // ft a bike standing still stays within
 constexpr double BLOCKED_SECONDS = 2;   // s a recovering bike stands still before it backs off
 constexpr double BACK_OFF_SECONDS = 1.5;
 constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
@@ -382,6 +382,14 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
 }
 
+// The bike is under way (or stands for a reason): its standing still counts from here.
+void autopilot_note_moving(const Bike* bike, AutoPilot& pilot) {
+  const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  pilot.standing_tick = sim_tick;
+  pilot.standing_x = float(at[0]);
+  pilot.standing_z = float(at[2]);
+}
+
 // Drags the front wheel towards a point at walking pace, half the weight lifted, the bars left
 // to straighten and the rider's foot down; no throttle, clutch or brakes.
 void drag_towards(Bike* bike, Vec3d point) {
@@ -406,15 +414,18 @@ void drag_towards(Bike* bike, Vec3d point) {
 // it into the same obstacle, so it stood for good. Standing still for BLOCKED_SECONDS with no
 // bike near, it is pulled back and towards the target's side for BACK_OFF_SECONDS, which turns
 // its nose past the obstacle; true while it is.
-bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double v, double target_right, const AutopilotContext& context) {
-  if (v >= STANDSTILL_SPEED || field_bike_near(bike, BLOCKED_CLEAR, context)) {
-    pilot.standing_tick = sim_tick;
-    return false;
-  }
+bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double target_right, const AutopilotContext& context) {
+  // Standing is judged by where the frame is, not its speed: pressed against the obstacle at
+  // full throttle it jitters at more than walking pace from one step to the next.
+  const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const double dx = at[0] - pilot.standing_x, dz = at[2] - pilot.standing_z;
+  if (dx * dx + dz * dz > STANDSTILL_REACH * STANDSTILL_REACH || field_bike_near(bike, BLOCKED_CLEAR, context))
+    autopilot_note_moving(bike, pilot);
+  if (pilot.standing_tick == sim_tick) return false;
   const double standing = (sim_tick - pilot.standing_tick) * SIM_STEP;
   if (standing <= BLOCKED_SECONDS) return false;
   if (standing > BLOCKED_SECONDS + BACK_OFF_SECONDS) {
-    pilot.standing_tick = sim_tick;
+    autopilot_note_moving(bike, pilot);
     return false;
   }
   const dBodyID frame = bike->bodies[BODY_FRAME];
@@ -486,7 +497,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     dVector3 rel;
     dBodyGetPosRelPoint(frame, target.x, target.y, target.z, rel);
     const double x = rel[0], z = rel[2];
-    if (back_off_when_blocked(bike, pilot, v, x, context)) return;
+    if (back_off_when_blocked(bike, pilot, x, context)) return;
     speed = std::min(speed, recovery_turn_speed(x, z));
     double lean;
     if (std::fabs(x) <= -z)
@@ -510,7 +521,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     speed_control(bike, v, speed);
     return;
   }
-  pilot.standing_tick = sim_tick;
+  autopilot_note_moving(bike, pilot);
   drag_towards(bike, point_vec(target));
 }
 
@@ -535,7 +546,7 @@ bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
 
 void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
   if (pilot.ap_mode == 0) {
-    pilot.standing_tick = sim_tick;
+    autopilot_note_moving(bike, pilot);
     normal_controller(bike, pilot, context);
   } else
     recovery_controller(bike, pilot, context);
