@@ -23,6 +23,9 @@ struct AutoPilot {
   int32_t launch_end_tick;  // sim_tick the start handed the bike over to the path; -1 not yet
   int32_t segment_end[4];   // path index of the last point of segment n at n mod 4; -1 none
   int32_t gate_return;      // path index ridden back to before a missed gate; -1 when not returning
+  int32_t gate_missed;      // lap-sequence index of that gate while returning; -1 when not returning
+  int32_t standing_tick;    // sim_tick a recovering bike last moved or was pulled back (see the recovery)
+  float standing_x, standing_z;  // where its frame was then
 };
 
 // The state of the robot in each slot (a bike's tag is its slot).

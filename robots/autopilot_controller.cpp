@@ -31,6 +31,14 @@ constexpr double RESTING_ON_FOOT_ROLL = 0.35;   // rad: a slow bike leaning more
 constexpr double RESTING_ON_FOOT_SPEED = 3;     // ft/s, slow enough for the foot to right the bike
 constexpr double RECOVERY_FOLLOW_MIN_SPEED = 5;  // ft/s: slower, a recovering bike has no direction to follow in
 constexpr int32_t LAUNCH_LOOK_POINTS = 4;  // path points (1 s) a launch looks ahead for its hand-over speed
+constexpr double RECOVERY_TURN_SPEED = 7;    // ft/s a recovering bike turns round at
+constexpr double RECOVERY_SLOW_LEAN = 1.0 / 6;  // rad the recovery leans below 10 ft/s
+constexpr double RECOVERY_DIRECT_STEER_SPEED = 4;  // ft/s: slower, the recovery steers straight at its target
+constexpr double RECOVERY_DIRECT_STEER = 0.5;      // of full lock, at most, steering straight at it
+constexpr double STANDSTILL_REACH = 1;  // ft a bike standing still stays within
+constexpr double BLOCKED_SECONDS = 2;   // s a recovering bike stands still before it backs off
+constexpr double BACK_OFF_SECONDS = 1.5;
+constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -374,6 +382,71 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
 }
 
+// The bike is under way (or stands for a reason): its standing still counts from here.
+void autopilot_note_moving(const Bike* bike, AutoPilot& pilot) {
+  const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  pilot.standing_tick = sim_tick;
+  pilot.standing_x = float(at[0]);
+  pilot.standing_z = float(at[2]);
+}
+
+// Drags the front wheel towards a point at walking pace, half the weight lifted, the bars left
+// to straighten and the rider's foot down; no throttle, clutch or brakes.
+void drag_towards(Bike* bike, Vec3d point) {
+  RiderControls& c = bike->controls;
+  const dBodyID wheel = bike->bodies[BODY_FRONT_WHEEL];
+  const dReal* w = dBodyGetPosition(wheel);
+  Vec3d d{w[0] - point.x, w[1] - point.y, w[2] - point.z};
+  const double len = length(d);
+  const double velocity[3] = {len > 0 ? -5 * d.x / len : 0, len > 0 ? -5 * d.y / len : 0,
+                              len > 0 ? -5 * d.z / len : 0};
+  horizontal_velocity_servo(wheel, velocity, DRAG_FORCE);
+  dBodyAddForce(bike->bodies[BODY_FRAME], 0, 16 * bike->total_mass, 0);
+  const double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+  const double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+  c.steer = float(std::clamp(-(delta + rate) * 0.25, -1.0, 1.0));
+  c.sit_dab = bike_crashed(bike) ? 0 : 1;
+  c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
+}
+
+// Nose against something it cannot ride over (a hay bale on the straight line to its target) a
+// recovering bike stood at full throttle until the drag after 19 s without progress, which pulls
+// it into the same obstacle, so it stood for good. Standing still for BLOCKED_SECONDS with no
+// bike near, it is pulled back and towards the target's side for BACK_OFF_SECONDS, which turns
+// its nose past the obstacle; true while it is.
+bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double target_right, const AutopilotContext& context) {
+  // Standing is judged by where the frame is, not its speed: pressed against the obstacle at
+  // full throttle it jitters at more than walking pace from one step to the next.
+  const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const double dx = at[0] - pilot.standing_x, dz = at[2] - pilot.standing_z;
+  if (dx * dx + dz * dz > STANDSTILL_REACH * STANDSTILL_REACH || field_bike_near(bike, BLOCKED_CLEAR, context))
+    autopilot_note_moving(bike, pilot);
+  if (pilot.standing_tick == sim_tick) return false;
+  const double standing = (sim_tick - pilot.standing_tick) * SIM_STEP;
+  if (standing <= BLOCKED_SECONDS) return false;
+  if (standing > BLOCKED_SECONDS + BACK_OFF_SECONDS) {
+    autopilot_note_moving(bike, pilot);
+    return false;
+  }
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal* r = dBodyGetRotation(frame);
+  const Vec3d forward{-r[2], 0, -r[10]}, right{r[0], 0, r[8]};
+  const Vec3d wheel = to_vec(dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]));
+  drag_towards(bike, wheel - forward * 10 + right * (target_right >= 0 ? 10 : -10));
+  return true;
+}
+
+// The fastest a recovering bike may ride towards a target x ft to its right and z ft along its
+// axis (ahead is z < 0) to reach it on a turn it can make at the recovery's lean. At the fixed
+// 15 ft/s its turning circle was some 40 ft across, wider than the track: every turn back to the
+// line took it off the track, up a berm's wall or into the ditch beside it, where it circled.
+// Slow enough, it turns round within the track as a rider does.
+double recovery_turn_speed(double x, double z) {
+  if (z >= 0 || std::fabs(x) > -z) return RECOVERY_TURN_SPEED;  // beside or behind: turn round
+  const double radius = (x * x + z * z) / (2 * std::max(std::fabs(x), 1e-6));  // circle through both
+  return std::max(RECOVERY_TURN_SPEED, std::sqrt(radius * GRAVITY * std::tan(RECOVERY_SLOW_LEAN)));
+}
+
 // Recovery: ride slowly and upright straight at the target; after a long time drag the bike
 // there, and after longer still pick another target.
 void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
@@ -393,7 +466,6 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
   const int32_t i0 = static_cast<int32_t>(pos);
   const int32_t j = path_next_jump(pilot, i0);
   const dBodyID frame = bike->bodies[BODY_FRAME];
-  const bool crashed = bike_crashed(bike);
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP <= DRAG_SECONDS) {
     const double v = bike_frame_speed(bike);
     const double omega = frame_spin(bike).z;
@@ -401,7 +473,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     c.sit_dab = 0;
     double limit = 0.5;
     if (v < 10) {
-      limit = 1.0 / 6;
+      limit = RECOVERY_SLOW_LEAN;
       c.sit_dab = 1;
     } else if (v < 20) {
       limit = ((v - 10) * 0.1 * 0.6666667 + 0.33333334) * 0.5;
@@ -425,31 +497,32 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     dVector3 rel;
     dBodyGetPosRelPoint(frame, target.x, target.y, target.z, rel);
     const double x = rel[0], z = rel[2];
+    if (back_off_when_blocked(bike, pilot, x, context)) return;
+    speed = std::min(speed, recovery_turn_speed(x, z));
     double lean;
     if (std::fabs(x) <= -z)
       lean = std::clamp(0.5 * x / z, -limit, limit);
     else
       lean = x >= 0 ? -limit : limit;
     if (-z < 4 * std::fabs(x) || (j >= 0 && j >= i0 && j <= i0 + 8)) pilot.ap_mode = 3;
-    const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
-    c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
+    if (v < RECOVERY_DIRECT_STEER_SPEED && std::fabs(roll) < RESTING_ON_FOOT_ROLL) {
+      // At walking pace counter-steering leans nothing: with a foot down the bike stays upright
+      // while the bars stood at full lock away from the target, and a bike that had stopped
+      // there could not set off (it stood for 16 s nose against a bank until it was dragged).
+      // A rider turns the bars towards where he wants to go, short of full lock, at which the
+      // bike would not climb the slightest slope. Resting on the foot, the bars turn into the
+      // lean as before, which brings the bike up; turned towards the target they held it down
+      // and it crawled on the foot.
+      c.steer = float(std::clamp(std::atan2(-x, -z), -RECOVERY_DIRECT_STEER, RECOVERY_DIRECT_STEER));
+    } else {
+      const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
+      c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
+    }
     speed_control(bike, v, speed);
     return;
   }
-  // Drag the front wheel towards the target at walking pace, half the weight lifted.
-  const dBodyID wheel = bike->bodies[BODY_FRONT_WHEEL];
-  const dReal* w = dBodyGetPosition(wheel);
-  Vec3d d{w[0] - target.x, w[1] - target.y, w[2] - target.z};
-  const double len = length(d);
-  const double velocity[3] = {len > 0 ? -5 * d.x / len : 0, len > 0 ? -5 * d.y / len : 0,
-                              len > 0 ? -5 * d.z / len : 0};
-  horizontal_velocity_servo(wheel, velocity, DRAG_FORCE);
-  dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
-  const double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
-  const double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
-  c.steer = float(std::clamp(-(delta + rate) * 0.25, -1.0, 1.0));
-  c.sit_dab = crashed ? 0 : 1;
-  c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
+  autopilot_note_moving(bike, pilot);
+  drag_towards(bike, point_vec(target));
 }
 
 // The aids every robot rides with: no wheelies or stoppies, antilock brakes, automatic gears.
@@ -472,9 +545,10 @@ bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
 }
 
 void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
-  if (pilot.ap_mode == 0)
+  if (pilot.ap_mode == 0) {
+    autopilot_note_moving(bike, pilot);
     normal_controller(bike, pilot, context);
-  else
+  } else
     recovery_controller(bike, pilot, context);
 }
 
@@ -493,6 +567,7 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   rider_options(bike);
   path_target_advance(bike, *pilot);
   path_check_gate(bike, *pilot);
+  path_check_line(bike, *pilot, context);
   if (pilot->path_target >= int32_t(pilot->path.size()) - REFILL_POINTS) path_extend(bike, *pilot);
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;

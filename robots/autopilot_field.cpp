@@ -163,6 +163,17 @@ const Bike* field_bike_ahead(const Bike* bike, Vec3d back, double speed, const A
   return nearest ? nearest->bike : nullptr;
 }
 
+bool field_bike_near(const Bike* bike, double radius, const AutopilotContext& context) {
+  if (!field_valid || field_tick != sim_tick) field_build(context);
+  const dReal* pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  for (int i = int(std::lower_bound(field_xs, field_xs + field_count, pos[0] - radius) - field_xs);
+       i < field_count && field_xs[i] <= pos[0] + radius; ++i) {
+    const double dx = field[i].x - pos[0], dz = field[i].z - pos[2];
+    if (field[i].bike != bike && dx * dx + dz * dz <= radius * radius) return true;
+  }
+  return false;
+}
+
 void autopilot_field_forget() { field_valid = false; }
 
 Footprint autopilot_footprint(double x, double z, double back_x, double back_z, double speed) {

@@ -13,6 +13,7 @@
 #include "physics/bike.h"
 #include "platform/vant.h"
 #include "race/race.h"
+#include "robots/autopilot_field.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ constexpr int32_t GATE_NEAR_AFTER = 16;
 constexpr int32_t GATE_BACK_POINTS = 2;
 constexpr double GATE_BACK_REACHED = 10;  // ft
 constexpr double GATE_APPROACH = 6;       // ft before the gate's line
+// A robot this far from its path is off its line; its path is searched from this many points
+// behind the target (the target runs up to the lookahead radius ahead of the bike).
+constexpr double OFF_LINE = 15;  // ft
+constexpr int32_t OFF_LINE_SEARCH_POINTS = 24;
+constexpr double OFF_LINE_CROWD = 40;  // ft: with another bike this near, it is riding in traffic
 
 double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -257,6 +263,18 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
 void path_check_gate(const Bike* bike, AutoPilot& pilot) {
   const RiderTiming& rider = rider_timing(bike);
   if (rider.finished || !timing.present || pilot.path.empty()) return;
+  if (pilot.gate_return >= 0 && (rider.gate_index > pilot.gate_missed ||
+                                 (rider.gate_index == pilot.gate_missed && gate_tick(rider, pilot.gate_missed) >= 0))) {
+    // The gate counts as soon as the front wheel is in it, from whichever side: the return ends
+    // there and the robot carries on from the first point past the gate. Held until it was back
+    // at the point before the gate, it turned round there a second time to ride through a gate
+    // it had already passed, and on a track narrower than its turning circle that took it up
+    // berms and into ditches.
+    pilot.path_target = std::min(pilot.gate_return + GATE_BACK_POINTS + 1, int32_t(pilot.path.size()) - 1);
+    pilot.gate_return = pilot.gate_missed = -1;
+    pilot.last_progress_tick = sim_tick;
+    return;
+  }
   // The lap-sequence index of the next gate: the one touched last until its tick is known.
   int32_t next = rider.gate_index;
   if (gate_tick(rider, next) >= 0) ++next;
@@ -270,7 +288,7 @@ void path_check_gate(const Bike* bike, AutoPilot& pilot) {
     const double along = ox * gate.dx + oz * gate.dz, across = ox * gate.dz - oz * gate.dx;
     const bool before_gate = along < -GATE_APPROACH && std::fabs(across) < gate.radius;
     if (before_gate || horizontal_distance(frame[0], frame[2], back.x, back.z) < GATE_BACK_REACHED) {
-      pilot.gate_return = -1;
+      pilot.gate_return = pilot.gate_missed = -1;
       pilot.last_progress_tick = sim_tick;
     }
     return;
@@ -281,7 +299,33 @@ void path_check_gate(const Bike* bike, AutoPilot& pilot) {
                      end + GATE_MISSED_POINTS)
     return;
   pilot.gate_return = std::max(end - GATE_BACK_POINTS, 0);
+  pilot.gate_missed = next;
   pilot.path_target = pilot.gate_return;
   pilot.ap_mode = 3;
   pilot.last_progress_tick = sim_tick;
+}
+
+// The normal controller races along the path: from 30 ft aside its aim lay so far across the
+// bike's way that it leaned at the grip's limit at 14 ft/s, crossed the line, leaned the other
+// way and fell or rode up the banks beside the track, while its target kept advancing so the
+// stuck test never sent it into recovery (some 12 s of weaving after each knock).
+void path_check_line(const Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  if (pilot.ap_mode != 0 || pilot.launch_end_tick < 0 || count < 2 || rider_timing(bike).gate_index < 1) return;
+  if (bike->front.depth <= 0 && bike->rear.depth <= 0) return;  // in the air over a jump
+  // Off its line among other bikes it is traffic, which the normal controller and its follow
+  // rule ride through: sent into recovery in the queue of the first turn, it braked hard behind
+  // the bike ahead while it leaned, fell, and the bike behind fell over it.
+  if (field_bike_near(bike, OFF_LINE_CROWD, context)) return;
+  const dReal* frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const int32_t i = nearest_point(pilot, frame[0], frame[2], pilot.path_target - OFF_LINE_SEARCH_POINTS, pilot.path_target);
+  double nearest = 1e300;
+  for (int32_t a = std::max(i - 1, 0); a <= std::min(i, count - 2); ++a) {
+    const LinePoint& p = pilot.path[size_t(a)];
+    const LinePoint& q = pilot.path[size_t(a + 1)];
+    const double ex = q.x - p.x, ez = q.z - p.z, len2 = ex * ex + ez * ez;
+    const double t = len2 > 0 ? std::clamp(((frame[0] - p.x) * ex + (frame[2] - p.z) * ez) / len2, 0.0, 1.0) : 0.0;
+    nearest = std::min(nearest, horizontal_distance(frame[0], frame[2], p.x + t * ex, p.z + t * ez));
+  }
+  if (nearest > OFF_LINE) pilot.ap_mode = 3;
 }

@@ -45,5 +45,9 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot);
 // A robot whose path has carried it past the next gate without passing it rides back to a point
 // of its path before that gate and through it again; call every step after the target advance.
 void path_check_gate(const Bike* bike, AutoPilot& pilot);
+// A robot on the ground far off its path (knocked aside, run wide) rides back in recovery, at a
+// pace and lean it can turn at, instead of racing back onto its line, unless other bikes are near;
+// call after the gate check.
+void path_check_line(const Bike* bike, AutoPilot& pilot, const AutopilotContext& context);
 // Appends the best line of the next segment to the robot's path.
 void path_extend(Bike* bike, AutoPilot& pilot);

@@ -38,6 +38,9 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.launch_end_tick = -1;
   std::fill(pilot.segment_end, pilot.segment_end + 4, -1);
   pilot.gate_return = -1;
+  pilot.gate_missed = -1;
+  pilot.standing_tick = 0;
+  pilot.standing_x = pilot.standing_z = 0;
 }
 
 bool bike_is_robot(const Bike* bike) {

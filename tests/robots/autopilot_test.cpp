@@ -212,6 +212,99 @@ TEST_F(AutoPilotTest, RobotThatMissedAGateRidesBackThroughIt) {
     EXPECT_TRUE(went_past) << feet << " ft: the knock should carry the robot past the gate";
     EXPECT_GE(gate_tick(rider, missed), 0) << feet << " ft: gate " << missed << " never passed, "
                                            << gates_passed(rider) << " gates passed";
+    // Passed, the return ends where the bike is: it does not go on to the point before the gate
+    // and turn round there to ride through the gate a second time.
+    session_step();
+    EXPECT_EQ(autopilots[0].gate_return, -1) << feet << " ft: still riding back after passing the gate";
+  }
+}
+
+// A robot knocked far off its line rides back in recovery at once; racing back with the normal
+// controller it leaned at the grip's limit, crossed its line and fell or rode up the banks while
+// its target kept advancing. On its line it stays in the normal controller.
+TEST_F(AutoPilotTest, RobotKnockedOffItsLineRecoversAtOnce) {
+  constexpr double KNOCK_AT = 12;  // s after the gate drops: past the start straight's gates
+  struct Case {
+    double feet;
+    bool recovers;
+  };
+  const Case cases[] = {{0, false}, {30, true}, {-30, true}};
+  for (const Case& c : cases) {
+    Bike* bike = one_robot(1);
+    run_until(race_start_tick + int32_t(KNOCK_AT / SIM_STEP), [] {});
+    AutoPilot& pilot = autopilots[0];
+    ASSERT_EQ(pilot.ap_mode, 0) << c.feet;
+    ASSERT_GE(race_entrants[0].timing.gate_index, 1) << c.feet;
+    if (c.feet != 0) knock_sideways(bike, c.feet);
+    bool recovered = false;
+    run_until(sim_tick + int32_t(0.5 / SIM_STEP), [&] { recovered = recovered || pilot.ap_mode != 0; });
+    EXPECT_EQ(recovered, c.recovers) << c.feet << " ft";
+  }
+}
+
+// Standing still in recovery with its target ahead and to one side, a robot turns its bars
+// towards the target. Counter-steering as it does at speed, it turned them to full lock away from
+// it, where a bike at a standstill with a foot down does not lean, and it could not set off.
+TEST_F(AutoPilotTest, RecoveringRobotAtAStandstillSteersTowardsItsTarget) {
+  Bike* bike = one_robot(1);
+  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+  AutoPilot& pilot = autopilots[0];
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal* r = dBodyGetRotation(frame);
+  const dReal* p = dBodyGetPosition(frame);
+  const double fx = -r[2], fz = -r[10], rx = r[0], rz = r[8];  // forward and right, horizontal
+  for (double side : {-1.0, 1.0}) {
+    for (dBodyID body : bike->bodies) {
+      dBodySetLinearVel(body, 0, 0, 0);
+      dBodySetAngularVel(body, 0, 0, 0);
+    }
+    // 35 ft ahead and 20 ft to the side: beyond the 30 ft at which a recovering robot's target
+    // moves on.
+    LinePoint& target = pilot.path[size_t(pilot.path_target)];
+    target.x = float(p[0] + 35 * fx + side * 20 * rx);
+    target.z = float(p[2] + 35 * fz + side * 20 * rz);
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = sim_tick;
+    autopilot_field_forget();
+    autopilot_drive(bike, pilot, true, session_autopilot_context());
+    // A positive steer turns the front wheel to the left.
+    EXPECT_LT(bike->controls.steer * side, 0.0f) << (side < 0 ? "left" : "right");
+  }
+}
+
+// A recovering robot at 15 ft/s slows down to turn round towards a target beside or behind it:
+// at that pace its turning circle was wider than the track, and every turn back took it up a
+// berm's wall or into a ditch. Towards a target straight ahead it keeps its pace.
+TEST_F(AutoPilotTest, RecoveringRobotSlowsToTurnRound) {
+  constexpr double SPEED = 15;  // ft/s
+  Bike* bike = one_robot(1);
+  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+  AutoPilot& pilot = autopilots[0];
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  const dReal* r = dBodyGetRotation(frame);
+  const dReal* p = dBodyGetPosition(frame);
+  const double fx = -r[2], fz = -r[10], rx = r[0], rz = r[8];  // forward and right, horizontal
+  struct Case {
+    double ahead, right;  // ft from the frame to the target
+    bool brakes;
+  };
+  const Case cases[] = {{40, 0, false}, {-40, 0, true}, {0, 40, true}, {0, -40, true}};
+  for (const Case& c : cases) {
+    for (dBodyID body : bike->bodies) {
+      dBodySetLinearVel(body, SPEED * fx, 0, SPEED * fz);
+      dBodySetAngularVel(body, 0, 0, 0);
+    }
+    LinePoint& target = pilot.path[size_t(pilot.path_target)];
+    target.x = float(p[0] + c.ahead * fx + c.right * rx);
+    target.z = float(p[2] + c.ahead * fz + c.right * rz);
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = sim_tick;
+    autopilot_field_forget();
+    autopilot_drive(bike, pilot, true, session_autopilot_context());
+    if (c.brakes)
+      EXPECT_GT(bike->controls.rear_brake, 0.5f) << c.ahead << " ft ahead, " << c.right << " ft right";
+    else
+      EXPECT_EQ(bike->controls.rear_brake, 0.0f) << c.ahead << " ft ahead, " << c.right << " ft right";
   }
 }
 
