@@ -53,13 +53,17 @@ constexpr double EDGE_MARGIN = 5;      // ft kept from the track's edge
 constexpr double BRAKING = 17;        // ft/s²
 constexpr double ACCELERATION = 15;   // ft/s²
 constexpr double TOP_SPEED = 105;     // ft/s
+// ft/s at pace 1 from the gate into the loop, which the whole field rides side by side: at the
+// bikes' top speed the gate's robots ran into each other where the start funnels into the loop
+// and fell within 3 s of the launch.
+constexpr double START_SPEED = 50;
 constexpr int32_t LAUNCH_TICKS = 256;  // straight ahead off the gate
 constexpr double GATE_MERGE = 250;     // ft from the gate to the rider's own line
 constexpr int RIDES_PER_LAP = 8;       // rides from the gate allowed per lap asked for
 // Rough ground: where the ground stands more than ROUGH_HEIGHT ft off the land's smooth run
 // (its heights averaged over LAND_SPAN ft either side); stretches less than ROUGH_JOIN ft apart
 // are one, and shorter than ROUGH_MIN ft are no stretch.
-constexpr double ROUGH_HEIGHT = 0.75, LAND_SPAN = 40, ROUGH_JOIN = 20, ROUGH_MIN = 6;
+constexpr double ROUGH_HEIGHT = 0.4, LAND_SPAN = 40, ROUGH_JOIN = 20, ROUGH_MIN = 6;
 constexpr double STRETCH_APPROACH = 30;  // ft before a rough stretch ridden at its speed
 // A trial rides a stretch from RUN_UP ft before it to RUN_OUT ft after it, at speeds from
 // TRIAL_SPEED_MIN to TRIAL_SPEED_MAX ft/s.
@@ -69,6 +73,9 @@ constexpr double FLIGHT_SECONDS = 0.25;  // s with both wheels off: shorter is a
 constexpr double BIG_FLIGHT = 0.5;       // s: a longer flight must land on a down slope
 constexpr double DOWN_SLOPE = -0.05;     // rise per ft of a landing's down slope
 constexpr double UP_FACE = 0.05;         // rise per ft of a face a flight may not land on
+// How a trial ride went.
+constexpr char TRIAL_CLEAN = '+', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't', TRIAL_CASED = 'c', TRIAL_FLAT = 'd',
+               TRIAL_SLOW = 's';
 constexpr size_t EXPERT_RUN = 2, AMATEUR_RUN = 3;  // speeds in a row landing well that make a jump
 // After its laps the rider also starts from these other gate places and rides the first
 // START_ROWS segments, so a robot finds a line beginning near its own place on the gate instead
@@ -88,9 +95,8 @@ struct Centre {
 // speeds at which a ride through it stayed clean and the speed each skill takes it at.
 struct Stretch {
   int64_t first, last;      // sample indices; on the loop they may run past its end and wrap
-  // per trial speed (TRIAL_SPEED_MIN + k TRIAL_SPEED_STEP): ridden through without a fall or a
-  // touch-down, however it landed
-  std::vector<bool> clean;
+  // per trial speed (TRIAL_SPEED_MIN + k TRIAL_SPEED_STEP): how the ride went (TRIAL_CLEAN ...)
+  std::string outcome;
   double speed[LINE_PLAN_TYPES];
 };
 
@@ -123,8 +129,8 @@ TeachOptions options;
 
 // Pace range of the laps recorded for each skill (novice, amateur, expert): the share of the
 // speed the bends' grip allows.
-constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.6, 0.72, 0.86};
-constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.68, 0.8, 0.94};
+constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.56, 0.68, 0.8};
+constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.66, 0.78, 0.9};
 
 using enum OptionKind;
 using Value = const OptionValue*;
@@ -251,9 +257,14 @@ double ground_at(const Centre& c) { return terrain_height_at(&track_terrain, flo
 // the speed on radius r is g r (mu + b) / (1 - mu b).
 double bend_grip(const Centre& c) {
   constexpr double ACROSS = 6;  // ft either side of the centre the cross slope is measured over
+  // The grip a sliding tyre keeps: the lowest coefficient of the tile's friction curve.
   double mu = 1;
   const int tile = terrain_tile_at(&track_terrain, float(c.x), float(c.z));
-  if (tile >= 0 && tile < track_terrain.tile_count) mu = track_terrain.tiles[tile].friction[0].coefficient;
+  if (tile >= 0 && tile < track_terrain.tile_count) {
+    const FrictionPoint* curve = track_terrain.tiles[tile].friction;
+    mu = curve[0].coefficient;
+    for (int k = 1; k < TILE_CURVE_POINTS && curve[k].speed > 0; ++k) mu = std::min(mu, double(curve[k].coefficient));
+  }
   const double side = c.curvature >= 0 ? 1 : -1;  // +1 when the inside is on the left
   const double lx = c.dz * side, lz = -c.dx * side;  // towards the inside
   const double inside = terrain_height_at(&track_terrain, float(c.x + lx * ACROSS), float(c.z + lz * ACROSS));
@@ -264,21 +275,24 @@ double bend_grip(const Centre& c) {
   return below <= (mu + b) / MOST ? MOST : std::clamp((mu + b) / below, 0.1, MOST);
 }
 
-// True when the trial speeds either side of `speed` both rode the stretch through.
+// True when the trial speeds either side of `speed` both rode the stretch cleanly.
 bool clean_at(const Stretch& r, double speed) {
   const double k = (speed - TRIAL_SPEED_MIN) / TRIAL_SPEED_STEP;
-  if (k < 0 || k > double(r.clean.size() - 1)) return false;
-  return r.clean[size_t(std::floor(k))] && r.clean[size_t(std::ceil(k))];
+  if (k < 0 || k > double(r.outcome.size() - 1)) return false;
+  return r.outcome[size_t(std::floor(k))] == TRIAL_CLEAN && r.outcome[size_t(std::ceil(k))] == TRIAL_CLEAN;
 }
 
-// The fastest trial speed at most `speed` that rode the stretch through, the slowest tried when
-// none did.
+// The fastest trial speed at most `speed` that rode the stretch cleanly; else the slowest clean
+// one, else the slowest tried.
 double clean_below(const Stretch& r, double speed) {
-  for (size_t k = r.clean.size(); k-- > 0;) {
+  double slowest = TRIAL_SPEED_MIN;
+  for (size_t k = r.outcome.size(); k-- > 0;) {
     const double v = TRIAL_SPEED_MIN + double(k) * TRIAL_SPEED_STEP;
-    if (v <= speed && r.clean[k]) return v;
+    if (r.outcome[k] != TRIAL_CLEAN) continue;
+    if (v <= speed) return v;
+    slowest = v;
   }
-  return TRIAL_SPEED_MIN;
+  return slowest;
 }
 
 // Points of one part of the centre line, 0.25 s apart at the planned speed: the lap's share of
@@ -303,7 +317,7 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
   std::vector<double> cap(n);
   for (size_t i = 0; i < n; ++i) {
     const Centre& c = centre[i];
-    double v = TOP_SPEED;
+    double v = from_offset ? START_SPEED : TOP_SPEED;
     if (std::fabs(c.curvature) > 1e-6) {
       // The radius where this lap rides: the offset is to the left, the inside of a left bend.
       const double radius = std::max(1 / std::fabs(c.curvature) - (c.curvature > 0 ? offset[i] : -offset[i]), 5.0);
@@ -355,10 +369,6 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
     s += std::max(speed[i], 5.0) * POINT_SECONDS;
   }
 }
-
-// How a trial ride went.
-constexpr char TRIAL_CLEAN = '+', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't', TRIAL_CASED = 'c', TRIAL_FLAT = 'd',
-               TRIAL_SLOW = 's';
 
 // Heading (yaw about +y) of a bike facing along (dx, dz): the model faces -z.
 float yaw_of(double dx, double dz) { return float(std::atan2(-dx, -dz)); }
@@ -488,25 +498,22 @@ std::vector<std::pair<size_t, size_t>> trial_runs(const std::string& outcome, co
 
 // Rides every rough stretch at each trial speed and picks each skill's speed. A ride without a
 // fall or a touch-down and without casing a face, at the slowest such speeds, rolls through
-// (where it flies, it may land flat); it is ridden one step below the end of that first run of
-// speeds. Jumping means a later run of clean speeds (every flight landing well): experts take the middle of the fastest such run when it has at least
+// (where it flies, it may land flat); it is ridden a quarter of the way up that first run of
+// speeds: the robots' lighter bikes fell in whoops the teacher's bike skimmed near the run's top. Jumping means a later run of clean speeds (every flight landing well): experts take the middle of the fastest such run when it has at least
 // EXPERT_RUN speeds, amateurs only when it has AMATEUR_RUN; novices and the others roll.
 void search_rough(CoursePart& part, double step, bool verbose) {
   const size_t speeds = size_t((TRIAL_SPEED_MAX - TRIAL_SPEED_MIN) / TRIAL_SPEED_STEP) + 1;
   auto speed_of = [](size_t k) { return TRIAL_SPEED_MIN + double(k) * TRIAL_SPEED_STEP; };
   for (Stretch& r : part.rough) {
-    r.clean.assign(speeds, false);
-    std::string outcome;
-    for (size_t k = 0; k < speeds; ++k) {
-      outcome += ride_trial(part, step, r, speed_of(k));
-      r.clean[k] = outcome.back() != TRIAL_FELL && outcome.back() != TRIAL_TOUCHED && outcome.back() != TRIAL_SLOW;
-    }
+    std::string& outcome = r.outcome;
+    outcome.clear();
+    for (size_t k = 0; k < speeds; ++k) outcome += ride_trial(part, step, r, speed_of(k));
     const auto flights = trial_runs(outcome, "+");
     const auto rolls = trial_runs(outcome, "+d");
     double roll = TRIAL_SPEED_MIN;
-    if (!rolls.empty()) roll = speed_of(std::max(rolls.front().second, rolls.front().first + 2) - 2);
+    if (!rolls.empty()) roll = speed_of(rolls.front().first + (rolls.front().second - rolls.front().first - 1) / 4);
     r.speed[0] = r.speed[1] = r.speed[2] = roll;
-    if (!flights.empty()) {
+    if (flights.size() >= 2) {  // a run of clean speeds above the first: flying over
       const auto [a, b] = flights.back();
       const double fly = speed_of((a + b) / 2);
       if (fly > roll && b - a >= EXPERT_RUN) r.speed[2] = fly;
