@@ -145,12 +145,75 @@ double steer_pd(const Bike* bike, double target) {
   return std::clamp(r * 0.5, -0.6666667, 0.6666667);
 }
 
+// The frame's pitch (rad, positive nose up): the climb of its forward (-z) axis.
+double frame_pitch(const Bike* bike) {
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  return std::asin(std::clamp(double(-r[6]), -1.0, 1.0));
+}
+
+// The slope (rad, positive rising) of the ground where a bike flying from p at velocity u comes
+// down, along its way; the slope under it when it is not found within LANDING_LOOK seconds.
+double landing_slope(const Terrain* terrain, const dReal* p, const dReal* u) {
+  constexpr double LANDING_LOOK = 3, LANDING_STEP = 1.0 / 16;  // s
+  constexpr double FRAME_ABOVE_WHEELS = 1.5;  // ft of the frame above the wheels' lowest point
+  const double h = std::hypot(u[0], u[2]);
+  const double ux = h > 1e-6 ? u[0] / h : 0, uz = h > 1e-6 ? u[2] / h : 0;
+  double x = p[0], z = p[2];
+  for (double t = LANDING_STEP; t <= LANDING_LOOK; t += LANDING_STEP) {
+    x = p[0] + u[0] * t;
+    z = p[2] + u[2] * t;
+    const double y = p[1] + u[1] * t - 0.5 * GRAVITY * t * t;
+    if (y - FRAME_ABOVE_WHEELS <= terrain_height_at(terrain, float(x), float(z))) break;
+  }
+  constexpr double SPAN = 2;  // ft either side the slope is taken over
+  const double ahead = terrain_height_at(terrain, float(x + ux * SPAN), float(z + uz * SPAN));
+  const double behind = terrain_height_at(terrain, float(x - ux * SPAN), float(z - uz * SPAN));
+  return std::atan((ahead - behind) / (2 * SPAN));
+}
+
+// Both wheels in the air: pitch the bike to the slope of the ground it will land on, so both
+// wheels meet it together. This goes beyond the scripted rule of throttle and rear brake by the
+// wheels' heights, which took no account of where the bike comes down: the pitch error (with its
+// rate, a quarter second ahead) asks for the rear brake (the wheel's spin slowing pitches the
+// nose down) or the throttle (the spinning-up wheel lifts it), and the rider's weight moves the
+// same way (forward to bring the nose down).
+void air_control(Bike* bike, const AutopilotContext& context) {
+  RiderControls& c = bike->controls;
+  constexpr double PITCH_BAND = 0.05;   // rad of error left alone
+  constexpr double PITCH_LOOK = 0.25;   // s ahead the pitch rate is taken to
+  constexpr double LEAN_GAIN = 3;       // rider lean per rad of error
+  // rad: a steeper slope is the back of a lip or a face, not a landing to match
+  constexpr double STEEPEST_LANDING = 0.35;
+  const dBodyID frame = bike->bodies[BODY_FRAME];
+  double target = 0;
+  if (context.terrain && context.terrain->grid_size > 0)
+    target = std::clamp(landing_slope(context.terrain, dBodyGetPosition(frame), dBodyGetLinearVel(frame)),
+                        -STEEPEST_LANDING, STEEPEST_LANDING);
+  const double error = frame_pitch(bike) - target + frame_spin(bike).x * PITCH_LOOK;
+  c.front_brake = c.rear_brake = 0;
+  c.clutch = 0.125f;
+  c.throttle = 0;
+  if (error > PITCH_BAND) {
+    c.clutch = 0;
+    c.rear_brake = 1;
+  } else if (error < -PITCH_BAND) {
+    c.throttle = bike_crashed(bike) ? 0 : 1;
+  }
+  c.lean = float(std::clamp(-LEAN_GAIN * error, -1.0, 1.0));
+}
+
 // Throttle, brakes and clutch to ride at speed s; in the air, levels the bike for landing.
-void speed_control(Bike* bike, double v, double s) {
+void speed_control(Bike* bike, double v, double s, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const bool crashed = bike_crashed(bike);
+  if (bike->rear.depth <= 0 && bike->front.depth <= 0) {
+    air_control(bike, context);
+    return;
+  }
   if (bike->rear.depth <= 0) {
+    // Rear wheel up, front down: the rear brake or the throttle pitches by the wheels' heights.
     c.front_brake = c.rear_brake = 0;
+    c.lean = 0;
     const double pitch = frame_spin(bike).x;
     const double yf = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL])[1];
     const double yr = dBodyGetPosition(bike->bodies[BODY_REAR_WHEEL])[1];
@@ -168,6 +231,7 @@ void speed_control(Bike* bike, double v, double s) {
     }
     return;
   }
+  c.lean = 0;
   if (v < s - 1) {
     c.throttle = 1;
     c.front_brake = c.rear_brake = 0;
@@ -342,7 +406,10 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   if (to_jump < 3) {
     const double k = clamp01((3 - to_jump) / 2);
     m += (1 - m) * k;
-    s += (std::max(v, std::fabs(path_point(pilot, i0).speed) + 2.0) - s) * k;
+    // Hold the speed the line left the ground at: the gap was cleared at that speed, and a bike
+    // faster or slower flies long or short. (The scripted rule never braked for a jump and rode
+    // 2 ft/s above the path, which overshot a landing or cased a jump ridden at its speed.)
+    s += (std::fabs(path_point(pilot, j - 1).speed) - s) * k;
     const double lean = PI / 2 - 1.3744469 * k;
     theta = std::clamp(theta, -lean, lean);
     rate_limit += (PI / 8 - rate_limit) * clamp01((3 - to_jump) / 3);
@@ -371,7 +438,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   }
   c.steer = float(std::clamp(steer, -1.0, 1.0));
 
-  speed_control(bike, v, s);
+  speed_control(bike, v, s, context);
   const double p = m * c.throttle;
   double throttle;
   if (sim_tick * SIM_STEP >= pilot.lean_limit_tick * SIM_STEP + 0.125)
@@ -518,7 +585,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
       const double e = std::clamp((lean - roll) * 4, -4.0, 4.0);
       c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
     }
-    speed_control(bike, v, speed);
+    speed_control(bike, v, speed, context);
     return;
   }
   autopilot_note_moving(bike, pilot);

@@ -153,6 +153,36 @@ TEST_F(AutoPilotTest, FieldLaunchesAtASpeedItsPathHolds) {
   }
 }
 
+// An expert robot rides its line over the first jumps of the lap: every flight of more than half a
+// second lands where the ground falls away along the bike's way (the landing's down slope, not
+// a face or the flat of a gap) and the robot stays up. The teacher chose the speed the line takes
+// each jump at by riding it; the robot holds that speed up the face and levels the bike in the air.
+TEST_F(AutoPilotTest, PlannedJumpLandsOnItsDownSlope) {
+  constexpr double LONG_FLIGHT = 0.5;  // s with both wheels off
+  constexpr double RIDE = 60;          // s of the race ridden: past the tabletop
+  Bike* bike = one_robot(2);
+  double air = 0;
+  int flights = 0;
+  run_until(race_start_tick + int32_t(RIDE / SIM_STEP), [&] {
+    ASSERT_EQ(bike->crash_count, 0) << "fell at " << (sim_tick - race_start_tick) * SIM_STEP << " s";
+    if (bike->front.depth <= 0 && bike->rear.depth <= 0) {
+      air += SIM_STEP;
+      return;
+    }
+    if (air >= LONG_FLIGHT) {
+      const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+      const dReal* v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
+      const double h = std::hypot(v[0], v[2]), ux = v[0] / h, uz = v[2] / h;
+      const double ahead = terrain_height_at(&track_terrain, float(p[0] + 2 * ux), float(p[2] + 2 * uz));
+      const double behind = terrain_height_at(&track_terrain, float(p[0] - 2 * ux), float(p[2] - 2 * uz));
+      EXPECT_LT(ahead - behind, 0) << "a " << air << " s flight landed at x " << p[0] << " z " << p[2];
+      ++flights;
+    }
+    air = 0;
+  });
+  EXPECT_GE(flights, 1);
+}
+
 // A robot moved 30 ft sideways off its line, to either side, rides back to the course and passes
 // its next two gates. Knocked just after the first gate it turns back hard, slows right down and
 // ends up leaning on the rider's foot at walking pace, from where it has to get going again.

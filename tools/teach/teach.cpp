@@ -2,7 +2,10 @@
 // own rides the player's slot through its controls only, along the course (the generator's
 // description where there is one, else the line through the checkpoints), varying its line
 // and pace from lap to lap; the game's own line recording keeps what it rides, exactly as for
-// a human, and the three lines files are written at the end.
+// a human, and the three lines files are written at the end. Before it rides laps it finds the
+// stretches of rough ground (jumps, rollers, whoops) from the terrain's heights along the course
+// and rides each of them at a range of speeds, so its laps take each at a speed it has seen
+// land on the landing's down slope (or roll through cleanly).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,16 +45,38 @@ constexpr double POINT_SECONDS = 0.25;  // the recording's spacing, which the ri
 constexpr double GRAVITY = 32;
 constexpr double FRAME_HEIGHT = 2.5;   // ft of the frame above the ground
 constexpr double EDGE_MARGIN = 5;      // ft kept from the track's edge
-constexpr double BRAKING = 14;         // ft/s² the planned speeds slow down at
-constexpr double ACCELERATION = 9;     // ft/s² they speed up at
-// ft/s over jumps and bumps at every pace: slow enough to roll the triple's mounds, where a
-// faster bike that cannot clear the gaps lands its frame on their faces (a touch-down).
-constexpr double JUMP_SPEED = 14;
+// What the robots' bikes can do, measured with `skorvan-bench ride` on a flat field: both brakes
+// with antilock stop a 450 from 40 mph in 74.9 ft (23 ft/s²); planned at three quarters of that,
+// for the speed controller's proportional band and downhill braking. The slowest robot models
+// (125sx, crf250(2018)) reach 60 mph in 5.3-5.4 s at full throttle (16 ft/s² on average) and
+// 76-78 mph within 20 s.
+constexpr double BRAKING = 17;        // ft/s²
+constexpr double ACCELERATION = 15;   // ft/s²
+constexpr double TOP_SPEED = 105;     // ft/s
+// ft/s at pace 1 from the gate into the loop, which the whole field rides side by side: at the
+// bikes' top speed the gate's robots ran into each other where the start funnels into the loop
+// and fell within 3 s of the launch.
+constexpr double START_SPEED = 50;
 constexpr int32_t LAUNCH_TICKS = 256;  // straight ahead off the gate
 constexpr double GATE_MERGE = 250;     // ft from the gate to the rider's own line
-constexpr double LOOP_SPEED = 70;      // ft/s top speed on the loop at pace 1
 constexpr int RIDES_PER_LAP = 8;       // rides from the gate allowed per lap asked for
-constexpr double START_SPEED = 50;     // ft/s top speed of the start straight at pace 1
+// Rough ground: where the ground stands more than ROUGH_HEIGHT ft off the land's smooth run
+// (its heights averaged over LAND_SPAN ft either side); stretches less than ROUGH_JOIN ft apart
+// are one, and shorter than ROUGH_MIN ft are no stretch.
+constexpr double ROUGH_HEIGHT = 0.4, LAND_SPAN = 40, ROUGH_JOIN = 20, ROUGH_MIN = 6;
+constexpr double STRETCH_APPROACH = 30;  // ft before a rough stretch ridden at its speed
+// A trial rides a stretch from RUN_UP ft before it to RUN_OUT ft after it, at speeds from
+// TRIAL_SPEED_MIN to TRIAL_SPEED_MAX ft/s.
+constexpr double RUN_UP = 60, RUN_OUT = 50;
+constexpr double TRIAL_SPEED_MIN = 15, TRIAL_SPEED_MAX = 75, TRIAL_SPEED_STEP = 2.5;
+constexpr double FLIGHT_SECONDS = 0.25;  // s with both wheels off: shorter is a hop
+constexpr double BIG_FLIGHT = 0.5;       // s: a longer flight must land on a down slope
+constexpr double DOWN_SLOPE = -0.05;     // rise per ft of a landing's down slope
+constexpr double UP_FACE = 0.05;         // rise per ft of a face a flight may not land on
+// How a trial ride went.
+constexpr char TRIAL_CLEAN = '+', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't', TRIAL_CASED = 'c', TRIAL_FLAT = 'd',
+               TRIAL_SLOW = 's';
+constexpr size_t EXPERT_RUN = 2, AMATEUR_RUN = 3;  // speeds in a row landing well that make a jump
 // After its laps the rider also starts from these other gate places and rides the first
 // START_ROWS segments, so a robot finds a line beginning near its own place on the gate instead
 // of crossing the gate to the one place the laps started from.
@@ -64,12 +89,28 @@ struct Centre {
   double dx, dz;     // unit direction of travel
   double curvature;  // 1/ft, > 0 turning left
   double width;      // ft
-  double lift;       // ft of a jump or bump above the natural ground
+};
+
+// A stretch of rough ground along a part of the centre line (a jump, rollers, whoops), with the
+// speeds at which a ride through it stayed clean and the speed each skill takes it at.
+struct Stretch {
+  int64_t first, last;      // sample indices; on the loop they may run past its end and wrap
+  // per trial speed (TRIAL_SPEED_MIN + k TRIAL_SPEED_STEP): how the ride went (TRIAL_CLEAN ...)
+  std::string outcome;
+  double speed[LINE_PLAN_TYPES];
+};
+
+// One part of the centre line with its rough stretches; the loop's last sample leads to its first.
+struct CoursePart {
+  std::vector<Centre> centre;
+  std::vector<Stretch> rough;
+  std::vector<double> grip;  // per sample: bend speed squared over g r (see bend_grip)
+  bool closed = false;
 };
 
 // The centre line: the start stretch, then the loop that repeats.
 struct CentreLine {
-  std::vector<Centre> start, loop;
+  CoursePart start, loop;
   double step;  // ft between samples
 };
 
@@ -81,13 +122,15 @@ struct TeachOptions {
   unsigned seed = 1;
   bool verbose = false;
   bool trace = false;
+  bool survey_only = false;
 };
 
 TeachOptions options;
 
-// Pace range of the laps recorded for each skill (novice, amateur, expert).
-constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.5, 0.62, 0.74};
-constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.6, 0.72, 0.84};
+// Pace range of the laps recorded for each skill (novice, amateur, expert): the share of the
+// speed the bends' grip allows.
+constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.56, 0.68, 0.8};
+constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.66, 0.78, 0.9};
 
 using enum OptionKind;
 using Value = const OptionValue*;
@@ -104,6 +147,8 @@ const CommandOption OPTIONS[] = {
     {"--debug", {}, [](Value) { debug_level = 1; }, "extra log lines"},
     {"--trace", {}, [](Value) { options.trace = true; }, "print the rider's state every 0.25 s"},
     {"--verbose", {}, [](Value) { options.verbose = true; }, "print every lap and touch-down"},
+    {"--survey", {}, [](Value) { options.survey_only = options.verbose = true; },
+     "only ride the rough stretches at each trial speed and print how each ride went"},
 };
 
 // The command line read into the options: -1 to go on, else the exit code.
@@ -126,7 +171,7 @@ int parse(int argc, char** argv) {
   return -1;
 }
 
-Centre centre_of(const CourseSample& q) { return {q.x, q.z, q.dx, q.dz, q.curvature, q.width, q.lift}; }
+Centre centre_of(const CourseSample& q) { return {q.x, q.z, q.dx, q.dz, q.curvature, q.width}; }
 
 // The generator's own description of a track it made.
 CentreLine course_centre_line(const TrackDesign& design) {
@@ -134,9 +179,11 @@ CentreLine course_centre_line(const TrackDesign& design) {
   course_build(&course, design.course);
   CentreLine line;
   line.step = COURSE_SAMPLE_STEP;
-  for (const CourseSample& q : course.start) line.start.push_back(centre_of(q));
+  for (const CourseSample& q : course.start) line.start.centre.push_back(centre_of(q));
   const size_t n = course.loop.size();
-  for (size_t k = 0; k < n; ++k) line.loop.push_back(centre_of(course.loop[(size_t(course.merge_index) + k) % n]));
+  for (size_t k = 0; k < n; ++k)
+    line.loop.centre.push_back(centre_of(course.loop[(size_t(course.merge_index) + k) % n]));
+  line.loop.closed = true;
   return line;
 }
 
@@ -158,15 +205,16 @@ CentreLine checkpoint_centre_line(double gate_x, double gate_z) {
       for (double s = 0; s < len; s += line.step) {
         const Checkpoint& c = timing.checkpoints[list[std::min<int>(int(i), count - 1)] % LAP_ENTRY_UNCOUNTED];
         out.push_back({corners[i].first + dx * s / len, corners[i].second + dz * s / len, dx / len, dz / len, 0,
-                       2 * c.radius, 0});
+                       2 * c.radius});
       }
     }
   };
-  walk(line.start, gate_x, gate_z, timing.lap_list, timing.first_count, false);
-  walk(line.loop, 0, 0, timing.lap_list + timing.first_count, timing.normal_count, true);
+  walk(line.start.centre, gate_x, gate_z, timing.lap_list, timing.first_count, false);
+  walk(line.loop.centre, 0, 0, timing.lap_list + timing.first_count, timing.normal_count, true);
+  line.loop.closed = true;
   // Curvature from the turn of the direction over a few samples, smoothed by the spacing.
-  for (std::vector<Centre>* part : {&line.start, &line.loop}) {
-    std::vector<Centre>& c = *part;
+  for (CoursePart* part : {&line.start, &line.loop}) {
+    std::vector<Centre>& c = part->centre;
     const int span = 10;
     for (size_t i = 0; i < c.size(); ++i) {
       const Centre& a = c[i >= span ? i - span : 0];
@@ -179,7 +227,7 @@ CentreLine checkpoint_centre_line(double gate_x, double gate_z) {
 }
 
 // One lap's way along the centre line: a lateral offset that wanders across the track and a
-// pace that scales every planned speed.
+// pace: the share of the bends' grip the lap rides at.
 struct LapStyle {
   double pace;
   double offset_bias, offset_amplitude, wavelength, phase;
@@ -196,42 +244,297 @@ LapStyle lap_style(std::mt19937& random, int skill) {
   return style;
 }
 
-// Points of one stretch of the centre line, 0.25 s apart at the planned speed: the fastest
-// speed the bend's grip allows, slowed for jumps, then limited by braking and acceleration.
-void plan_points(const std::vector<Centre>& centre, double step, const LapStyle& style, double top_speed,
-                 double entry_speed, const double* from_offset, std::vector<LinePoint>& out) {
+// Sample i of a part, wrapping on the loop and held at the ends of the start stretch.
+const Centre& centre_at(const CoursePart& part, int64_t i) {
+  const int64_t n = int64_t(part.centre.size());
+  return part.centre[size_t(part.closed ? (i % n + n) % n : std::clamp<int64_t>(i, 0, n - 1))];
+}
+
+double ground_at(const Centre& c) { return terrain_height_at(&track_terrain, float(c.x), float(c.z)); }
+
+// How much faster than on flat ground without grip a bend may be ridden where it lies: with the
+// tile's grip mu at rest and the ground's cross slope b rising towards the outside, the square of
+// the speed on radius r is g r (mu + b) / (1 - mu b).
+double bend_grip(const Centre& c) {
+  constexpr double ACROSS = 6;  // ft either side of the centre the cross slope is measured over
+  // The grip a sliding tyre keeps: the lowest coefficient of the tile's friction curve.
+  double mu = 1;
+  const int tile = terrain_tile_at(&track_terrain, float(c.x), float(c.z));
+  if (tile >= 0 && tile < track_terrain.tile_count) {
+    const FrictionPoint* curve = track_terrain.tiles[tile].friction;
+    mu = curve[0].coefficient;
+    for (int k = 1; k < TILE_CURVE_POINTS && curve[k].speed > 0; ++k) mu = std::min(mu, double(curve[k].coefficient));
+  }
+  const double side = c.curvature >= 0 ? 1 : -1;  // +1 when the inside is on the left
+  const double lx = c.dz * side, lz = -c.dx * side;  // towards the inside
+  const double inside = terrain_height_at(&track_terrain, float(c.x + lx * ACROSS), float(c.z + lz * ACROSS));
+  const double outside = terrain_height_at(&track_terrain, float(c.x - lx * ACROSS), float(c.z - lz * ACROSS));
+  const double b = (outside - inside) / (2 * ACROSS);
+  constexpr double MOST = 4;  // a wall of a berm holds no more than this
+  const double below = 1 - mu * b;
+  return below <= (mu + b) / MOST ? MOST : std::clamp((mu + b) / below, 0.1, MOST);
+}
+
+// True when the trial speeds either side of `speed` both rode the stretch cleanly.
+bool clean_at(const Stretch& r, double speed) {
+  const double k = (speed - TRIAL_SPEED_MIN) / TRIAL_SPEED_STEP;
+  if (k < 0 || k > double(r.outcome.size() - 1)) return false;
+  return r.outcome[size_t(std::floor(k))] == TRIAL_CLEAN && r.outcome[size_t(std::ceil(k))] == TRIAL_CLEAN;
+}
+
+// The fastest trial speed at most `speed` that rode the stretch cleanly; else the slowest clean
+// one, else the slowest tried.
+double clean_below(const Stretch& r, double speed) {
+  double slowest = TRIAL_SPEED_MIN;
+  for (size_t k = r.outcome.size(); k-- > 0;) {
+    const double v = TRIAL_SPEED_MIN + double(k) * TRIAL_SPEED_STEP;
+    if (r.outcome[k] != TRIAL_CLEAN) continue;
+    if (v <= speed) return v;
+    slowest = v;
+  }
+  return slowest;
+}
+
+// Points of one part of the centre line, 0.25 s apart at the planned speed: the lap's share of
+// the speed the bend's grip allows, the speed each rough stretch was ridden cleanly at, then
+// limited by braking and acceleration. A stretch the approach cannot reach at its speed (or must
+// brake through) is planned at the fastest clean speed the approach does reach.
+void plan_points(const CoursePart& part, double step, const LapStyle& style, int skill, double entry_speed,
+                 const double* from_offset, std::vector<LinePoint>& out) {
+  const std::vector<Centre>& centre = part.centre;
   const size_t n = centre.size();
   if (n == 0) return;
-  std::vector<double> speed(n);
+  std::vector<double> offset(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double s = step * double(i);
+    const Centre& c = centre[i];
+    const double half = std::max(c.width * 0.5 - EDGE_MARGIN, 0.0);
+    const double wander = style.offset_bias + style.offset_amplitude * std::sin(2 * PI * s / style.wavelength + style.phase);
+    offset[i] = std::clamp(wander, -1.0, 1.0) * half;
+    // From the gate the rider drifts over to its line within the first stretch.
+    if (from_offset) offset[i] += (*from_offset - offset[i]) * std::max(0.0, 1 - s / GATE_MERGE);
+  }
+  std::vector<double> cap(n);
   for (size_t i = 0; i < n; ++i) {
     const Centre& c = centre[i];
-    const double grip = 0.8;
-    double v = top_speed;
-    if (std::fabs(c.curvature) > 1e-6) v = std::min(v, std::sqrt(grip * GRAVITY / std::fabs(c.curvature)));
-    speed[i] = v * style.pace;
-    if (c.lift > 0.25) speed[i] = std::min(speed[i], JUMP_SPEED);
+    double v = from_offset ? START_SPEED : TOP_SPEED;
+    if (std::fabs(c.curvature) > 1e-6) {
+      // The radius where this lap rides: the offset is to the left, the inside of a left bend.
+      const double radius = std::max(1 / std::fabs(c.curvature) - (c.curvature > 0 ? offset[i] : -offset[i]), 5.0);
+      v = std::min(v, std::sqrt(part.grip[i] * GRAVITY * radius));
+    }
+    cap[i] = v * style.pace;
   }
-  for (size_t i = n - 1; i-- > 0;)
-    speed[i] = std::min(speed[i], std::sqrt(speed[i + 1] * speed[i + 1] + 2 * BRAKING * step));
-  speed[0] = std::min(speed[0], std::max(entry_speed, 15.0));
-  for (size_t i = 1; i < n; ++i)
-    speed[i] = std::min(speed[i], std::sqrt(speed[i - 1] * speed[i - 1] + 2 * ACCELERATION * step));
+  std::vector<double> ride(part.rough.size());
+  for (size_t r = 0; r < ride.size(); ++r) ride[r] = part.rough[r].speed[skill];
+  std::vector<double> speed(n);
+  const int64_t approach = int64_t(STRETCH_APPROACH / step);
+  for (int round = 0; round < 8; ++round) {
+    speed = cap;
+    for (size_t r = 0; r < ride.size(); ++r)
+      for (int64_t i = part.rough[r].first - approach; i <= part.rough[r].last; ++i) {
+        if (!part.closed && (i < 0 || i >= int64_t(n))) continue;
+        double& v = speed[size_t((i % int64_t(n) + int64_t(n)) % int64_t(n))];
+        v = std::min(v, ride[r]);
+      }
+    // Braking: on the loop the end leads back to its start, so twice round.
+    const size_t rounds = part.closed ? 2 * n : n - 1;
+    for (size_t k = 0; k < rounds; ++k) {
+      const size_t i = (2 * n - 2 - k) % n, next = (i + 1) % n;
+      speed[i] = std::min(speed[i], std::sqrt(speed[next] * speed[next] + 2 * BRAKING * step));
+    }
+    speed[0] = std::min(speed[0], std::max(entry_speed, 15.0));
+    for (size_t i = 1; i < n; ++i)
+      speed[i] = std::min(speed[i], std::sqrt(speed[i - 1] * speed[i - 1] + 2 * ACCELERATION * step));
+    bool lowered = false;
+    for (size_t r = 0; r < ride.size(); ++r) {
+      const Stretch& rough = part.rough[r];
+      if (!part.closed && rough.first < 0) continue;
+      const double entry = speed[size_t(rough.first % int64_t(n))];
+      if (entry >= ride[r] - 0.5 || clean_at(rough, entry)) continue;
+      ride[r] = clean_below(rough, entry);
+      lowered = true;
+    }
+    if (!lowered) break;
+  }
   double s = 0;
   const double length = step * double(n - 1);
   while (s <= length) {
     const size_t i = std::min(size_t(s / step), n - 1);
     const Centre& c = centre[i];
-    const double half = std::max(c.width * 0.5 - EDGE_MARGIN, 0.0);
-    const double wander = style.offset_bias + style.offset_amplitude * std::sin(2 * PI * s / style.wavelength + style.phase);
-    double offset = std::clamp(wander, -1.0, 1.0) * half;
-    // From the gate the rider drifts over to its line within the first stretch.
-    if (from_offset) offset += (*from_offset - offset) * std::max(0.0, 1 - s / GATE_MERGE);
     // Left of the direction of travel (dx, dz) is (dz, -dx).
-    const double x = c.x + c.dz * offset, z = c.z - c.dx * offset;
+    const double x = c.x + c.dz * offset[i], z = c.z - c.dx * offset[i];
     const double y = terrain_height_at(&track_terrain, float(x), float(z)) + FRAME_HEIGHT;
     out.push_back({float(x), float(y), float(z), float(speed[i]), 0});
     s += std::max(speed[i], 5.0) * POINT_SECONDS;
   }
+}
+
+// Heading (yaw about +y) of a bike facing along (dx, dz): the model faces -z.
+float yaw_of(double dx, double dz) { return float(std::atan2(-dx, -dz)); }
+
+// Puts the player's bike down at sample `from` of a part, rolling along the centre line at v.
+void put_rolling(Bike* bike, const Centre& c, double v) {
+  bike_put_down(bike, &track_terrain, float(c.x), float(c.z), yaw_of(c.dx, c.dz));
+  for (dBodyID body : bike->bodies) dBodySetLinearVel(body, v * c.dx, 0, v * c.dz);
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  for (const WheelState* wheel : {&bike->front, &bike->rear}) {
+    // Rolling without slip: spin about the axle (the frame's right) at v over the rolling radius.
+    const double w = -v / (wheel->ring_radius + wheel->tread_radius);
+    dBodySetAngularVel(wheel->body, w * r[0], w * r[4], w * r[8]);
+  }
+}
+
+// Rides a rough stretch along the centre line at planned speed v, from RUN_UP ft before it to
+// RUN_OUT ft after it: clean when no body part touches the ground, the rider does not fall, and
+// every flight lands where the ground does not rise (no casing a landing's face) and every long
+// flight lands on a down slope. Returns TRIAL_CLEAN, what ended the ride, or else the worst
+// landing of a ride that went on to its end.
+char ride_trial(const CoursePart& part, double step, const Stretch& rough, double v) {
+  Bike* bike = game.slot_bike[0];
+  AutoPilot& pilot = autopilots[0];
+  autopilot_reset(pilot);
+  const int64_t from = rough.first - int64_t(RUN_UP / step), to = rough.last + int64_t(RUN_OUT / step);
+  const int64_t path_end = to + int64_t(std::max(60.0, v * 2) / step);
+  for (double s = 0; from + int64_t(s / step) <= path_end; s += v * POINT_SECONDS) {
+    const Centre& c = centre_at(part, from + int64_t(s / step));
+    pilot.path.push_back({float(c.x), float(ground_at(c) + FRAME_HEIGHT), float(c.z), float(v), 0});
+  }
+  put_rolling(bike, centre_at(part, from), v);
+  pilot.path_target = 1;
+  pilot.last_progress_tick = sim_tick;
+  const int crashes = bike->crash_count;
+  const Centre& end = centre_at(part, to);
+  const int32_t limit = sim_tick + int32_t((double(to - from) * step / v + 4) / SIM_STEP);
+  double air = 0;
+  char landing = TRIAL_CLEAN;  // the worst landing so far
+  while (sim_tick < limit) {
+    const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    if ((p[0] - end.x) * end.dx + (p[2] - end.z) * end.dz > 0) return landing;
+    autopilot_drive(bike, pilot, false, session_autopilot_context());
+    if (options.trace && sim_tick % 8 == 0) {
+      const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+      fprintf(stderr, "trial %.1f: x %.1f y %.1f z %.1f ground %.1f v %.1f pitch %.2f fd %.2f rd %.2f thr %.2f rb %.2f lean %.2f\n",
+              v, p[0], p[1], p[2], terrain_height_at(&track_terrain, float(p[0]), float(p[2])), bike_frame_speed(bike),
+              std::asin(std::clamp(double(-r[6]), -1.0, 1.0)), bike->front.depth, bike->rear.depth,
+              bike->controls.throttle, bike->controls.rear_brake, bike->controls.lean);
+    }
+    session_step();
+    if (bike->crash_count > crashes) return TRIAL_FELL;
+    if (bike->touched_down) return TRIAL_TOUCHED;
+    if (bike->front.depth <= 0 && bike->rear.depth <= 0) {
+      air += SIM_STEP;
+      continue;
+    }
+    if (air >= FLIGHT_SECONDS) {
+      // The ground's slope along the way the bike flies, where it lands.
+      const dReal* q = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+      const dReal* u = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
+      const double h = std::max(std::hypot(u[0], u[2]), 1e-6), ux = u[0] / h, uz = u[2] / h;
+      const double ahead = terrain_height_at(&track_terrain, float(q[0] + 2 * ux), float(q[2] + 2 * uz));
+      const double behind = terrain_height_at(&track_terrain, float(q[0] - 2 * ux), float(q[2] - 2 * uz));
+      const double slope = (ahead - behind) / 4;
+      if (slope > UP_FACE) landing = TRIAL_CASED;
+      if (landing == TRIAL_CLEAN && air >= BIG_FLIGHT && slope > DOWN_SLOPE) landing = TRIAL_FLAT;
+    }
+    air = 0;
+  }
+  return TRIAL_SLOW;
+}
+
+// The stretches of a part where the ground stands off the smooth run of the land (the land's
+// heights averaged over LAND_SPAN either side) by more than ROUGH_HEIGHT: jumps, rollers and
+// whoops, whatever made them.
+void find_rough(CoursePart& part, double step) {
+  const int64_t n = int64_t(part.centre.size());
+  part.rough.clear();
+  if (n == 0) return;
+  std::vector<double> height(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) height[size_t(i)] = ground_at(part.centre[size_t(i)]);
+  const int64_t span = int64_t(LAND_SPAN / step);
+  auto h = [&](int64_t i) {
+    return height[size_t(part.closed ? (i % n + n) % n : std::clamp<int64_t>(i, 0, n - 1))];
+  };
+  std::vector<bool> rough(static_cast<size_t>(n));
+  double sum = 0;
+  for (int64_t k = -span; k <= span; ++k) sum += h(k);
+  for (int64_t i = 0; i < n; ++i) {
+    rough[size_t(i)] = std::fabs(height[size_t(i)] - sum / double(2 * span + 1)) > ROUGH_HEIGHT;
+    sum += h(i + span + 1) - h(i - span);
+  }
+  // On the loop start at smooth ground so no stretch is cut in two by the wrap.
+  int64_t origin = 0;
+  if (part.closed) {
+    while (origin < n && rough[size_t(origin)]) ++origin;
+    if (origin == n) return;
+  }
+  const int64_t join = int64_t(ROUGH_JOIN / step);
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t i = origin + k;
+    if (!rough[size_t(i % n)]) continue;
+    if (!part.rough.empty() && i - part.rough.back().last <= join)
+      part.rough.back().last = i;
+    else
+      part.rough.push_back({i, i, {}, {}});
+  }
+  std::erase_if(part.rough, [&](const Stretch& r) { return double(r.last - r.first) * step < ROUGH_MIN; });
+  if (part.closed)
+    for (Stretch& r : part.rough)
+      if (r.first >= n) r.first -= n, r.last -= n;
+}
+
+// Runs of consecutive trial speeds whose outcome is one of `good`, as [begin, end) indices.
+std::vector<std::pair<size_t, size_t>> trial_runs(const std::string& outcome, const char* good) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t k = 0; k < outcome.size(); ++k) {
+    if (!strchr(good, outcome[k])) continue;
+    if (!runs.empty() && runs.back().second == k)
+      runs.back().second++;
+    else
+      runs.push_back({k, k + 1});
+  }
+  return runs;
+}
+
+// Rides every rough stretch at each trial speed and picks each skill's speed. A ride without a
+// fall or a touch-down and without casing a face, at the slowest such speeds, rolls through
+// (where it flies, it may land flat); it is ridden a quarter of the way up that first run of
+// speeds: the robots' lighter bikes fell in whoops the teacher's bike skimmed near the run's top. Jumping means a later run of clean speeds (every flight landing well): experts take the middle of the fastest such run when it has at least
+// EXPERT_RUN speeds, amateurs only when it has AMATEUR_RUN; novices and the others roll.
+void search_rough(CoursePart& part, double step, bool verbose) {
+  const size_t speeds = size_t((TRIAL_SPEED_MAX - TRIAL_SPEED_MIN) / TRIAL_SPEED_STEP) + 1;
+  auto speed_of = [](size_t k) { return TRIAL_SPEED_MIN + double(k) * TRIAL_SPEED_STEP; };
+  for (Stretch& r : part.rough) {
+    std::string& outcome = r.outcome;
+    outcome.clear();
+    for (size_t k = 0; k < speeds; ++k) outcome += ride_trial(part, step, r, speed_of(k));
+    const auto flights = trial_runs(outcome, "+");
+    const auto rolls = trial_runs(outcome, "+d");
+    double roll = TRIAL_SPEED_MIN;
+    if (!rolls.empty()) roll = speed_of(rolls.front().first + (rolls.front().second - rolls.front().first - 1) / 4);
+    r.speed[0] = r.speed[1] = r.speed[2] = roll;
+    if (flights.size() >= 2) {  // a run of clean speeds above the first: flying over
+      const auto [a, b] = flights.back();
+      const double fly = speed_of((a + b) / 2);
+      if (fly > roll && b - a >= EXPERT_RUN) r.speed[2] = fly;
+      if (fly > roll && b - a >= AMATEUR_RUN) r.speed[1] = fly;
+    }
+    if (verbose) {
+      const Centre& c = centre_at(part, r.first);
+      fprintf(stderr, "rough %.0f ft at x %.0f z %.0f: %s", double(r.last - r.first) * step, c.x, c.z,
+              outcome.c_str());
+      fprintf(stderr, " (from %.1f by %.1f ft/s); ridden at %.1f %.1f %.1f\n", TRIAL_SPEED_MIN, TRIAL_SPEED_STEP,
+              r.speed[0], r.speed[1], r.speed[2]);
+    }
+  }
+}
+
+// Measures a part of the centre line: the grip of its bends and its rough stretches.
+void survey(CoursePart& part, double step, bool verbose) {
+  part.grip.resize(part.centre.size());
+  for (size_t i = 0; i < part.centre.size(); ++i) part.grip[i] = bend_grip(part.centre[i]);
+  find_rough(part, step);
+  search_rough(part, step, verbose);
 }
 
 struct LapRecord {
@@ -264,9 +567,9 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
 
   LapStyle style = lap_style(random, skill);
   const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  const Centre& first = line.start.front();
+  const Centre& first = line.start.centre.front();
   const double gate_offset = (at[0] - first.x) * first.dz - (at[2] - first.z) * first.dx;
-  plan_points(line.start, line.step, style, START_SPEED, 0, &gate_offset, pilot.path);
+  plan_points(line.start, line.step, style, skill, 0, &gate_offset, pilot.path);
   bool on_loop = false;
   const RiderTiming& timing_record = race_entrants[slot].timing;
   int32_t laps_done = 0, crashes_before = 0, lines_before = line_count();
@@ -282,7 +585,7 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
       if (on_loop) style = lap_style(random, skill);
       on_loop = true;
       const float entry = pilot.path.empty() ? 0 : std::fabs(pilot.path.back().speed);
-      plan_points(line.loop, line.step, style, LOOP_SPEED, entry, nullptr, pilot.path);
+      plan_points(line.loop, line.step, style, skill, entry, nullptr, pilot.path);
     }
     RiderControls& c = bike->controls;
     if (sim_tick < race_start_tick) {
@@ -428,7 +731,7 @@ int main(int argc, char** argv) {
   CentreLine line;
   int status = 0;
   for (int skill = 0; skill < LINE_PLAN_TYPES; ++skill) {
-    if (skill == 0 || line.loop.empty()) {
+    if (skill == 0 || line.loop.centre.empty()) {
       int lineup[SLOT_COUNT] = {};
       lineup[0] = LINEUP_PLAYER;
       if (!session_reset({.lineup = lineup, .laps = 1, .line_set = skill}) || !timing.present) {
@@ -439,6 +742,9 @@ int main(int argc, char** argv) {
       const dReal* p = dBodyGetPosition(game.slot_bike[0]->bodies[BODY_FRAME]);
       const TrackDesign* design = track_design_find(o.track);
       line = design ? course_centre_line(*design) : checkpoint_centre_line(p[0], p[2]);
+      survey(line.start, line.step, o.verbose);
+      survey(line.loop, line.step, o.verbose);
+      if (o.survey_only) break;
     }
     const SkillResult result = teach_skill(o, line, skill, random);
     const std::vector<LapRecord>& laps = result.laps;
