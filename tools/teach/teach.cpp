@@ -76,6 +76,7 @@ constexpr double UP_FACE = 0.05;         // rise per ft of a face a flight may n
 // How a trial ride went.
 constexpr char TRIAL_CLEAN = '+', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't', TRIAL_CASED = 'c', TRIAL_FLAT = 'd',
                TRIAL_SLOW = 's';
+constexpr double TOUCH_REACH = 60;  // ft from a rough stretch within which a touch-down is its doing
 constexpr size_t EXPERT_RUN = 2, AMATEUR_RUN = 3;  // speeds in a row landing well that make a jump
 // After its laps the rider also starts from these other gate places and rides the first
 // START_ROWS segments, so a robot finds a line beginning near its own place on the gate instead
@@ -552,6 +553,7 @@ int line_count() {
 struct SkillResult {
   std::vector<LapRecord> laps;
   int touchdowns = 0;  // rides that ended because a body part touched the ground
+  double touch_x = 0, touch_z = 0;  // where the last of them touched
 };
 
 // One ride from the gate place of `slot`: until the laps are done, or with rows > 0 until that
@@ -620,6 +622,8 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
     }
     if (bike->touched_down) {
       result.touchdowns++;
+      const dReal* at_touch = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+      result.touch_x = at_touch[0], result.touch_z = at_touch[1 + 1];
       if (o.verbose)
         fprintf(stderr, "%s: touched down at %.1f s into the race at x %.0f z %.0f, starting over\n",
                 LINE_SET_NAMES[skill], (sim_tick - race_start_tick) * SIM_STEP,
@@ -631,7 +635,23 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
 
 // Rides laps for one skill, starting over from the gate after every touch-down; the line table
 // carries over from ride to ride through the home directory's lines file.
-SkillResult teach_skill(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937& random) {
+// A stretch whose trial rides flew cleanly can still end a lap in a touch-down, where the
+// approach from the lap differs from the trial's straight run-up: from then on this skill rolls
+// it. True when a stretch near (x, z) was ridden faster than its rolling speed.
+bool roll_where_touched(CoursePart& part, int skill, double x, double z) {
+  for (Stretch& r : part.rough) {
+    if (r.speed[skill] <= r.speed[0]) continue;
+    for (int64_t i = r.first; i <= r.last; ++i) {
+      const Centre& c = centre_at(part, i);
+      if (std::hypot(c.x - x, c.z - z) > TOUCH_REACH) continue;
+      r.speed[skill] = r.speed[0];
+      return true;
+    }
+  }
+  return false;
+}
+
+SkillResult teach_skill(const TeachOptions& o, CentreLine& line, int skill, std::mt19937& random) {
   int lineup[SLOT_COUNT] = {};
   lineup[0] = LINEUP_PLAYER;
   SkillResult result;
@@ -640,7 +660,15 @@ SkillResult teach_skill(const TeachOptions& o, const CentreLine& line, int skill
     if (!session_reset({.lineup = lineup, .laps = o.laps + 1, .line_set = skill})) break;
     if (attempt == 0) lines_clear();  // each skill learns only from this teacher's own rides
     line_table.changed = true;
+    const int touchdowns = result.touchdowns;
     ride(o, line, skill, random, result);
+    if (result.touchdowns > touchdowns) {
+      const bool rolled = roll_where_touched(line.loop, skill, result.touch_x, result.touch_z) ||
+                          roll_where_touched(line.start, skill, result.touch_x, result.touch_z);
+      if (rolled && o.verbose)
+        fprintf(stderr, "%s: rolling the stretch at x %.0f z %.0f from now on\n", LINE_SET_NAMES[skill],
+                result.touch_x, result.touch_z);
+    }
   }
   // Rides from other gate places, with a generator of their own so the laps above stay as
   // they are.
