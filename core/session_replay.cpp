@@ -25,7 +25,6 @@
 #include "replay/bike_state.h"
 #include "replay/demo.h"
 #include "replay/history.h"
-#include "track/track_list.h"
 
 namespace {
 
@@ -104,14 +103,8 @@ void session_demos_close() {
 
 bool session_demo_open() {
   if (demo_play_open(session_demo_name(), false)) {
-    // A demo of a track that is not installed has nothing to be played on.
-    const char* track = demo_play_header()->track;
-    if (!track || !track[0] || track_list_find(track) >= 0) {
-      session_demo_riders_unmapped();
-      return true;
-    }
-    console_printf("%.400s: its track '%.200s' is not installed", session_demo_name(), track);
-    demo_play_close();
+    session_demo_riders_unmapped();
+    return true;
   }
   console_printf("Can't play demo '%.400s'", session_demo_name());
   return false;

@@ -278,7 +278,7 @@ TEST(HostileInput, DemoHeadersBeyondWhatThePlayerRuns) {
       {"a track outside the data", play("SK06 2 0 3 1800", "../rabbithill"), 1,
        "track '../rabbithill' is not a track folder name"},
       {"a track that is not installed", play("SK06 2 0 3 1800", "nosuchtrack"), 1,
-       "its track 'nosuchtrack' is not installed"},
+       "Can't open '@nosuchtrack/terrain.hf'"},
   });
 }
 
