@@ -74,7 +74,10 @@ std::string value_wanted(const CommandOption& option, OptionKind kind) {
   const bool ranged = (option.flags & OPTION_RANGE) && (kind == OptionKind::INT || kind == OptionKind::REAL);
   if (ranged) {
     char range[96];
-    snprintf(range, sizeof range, "from %g to %g", option.low, option.high);
+    if (kind == OptionKind::REAL && (option.flags & OPTION_POSITIVE) && option.low <= 0)
+      snprintf(range, sizeof range, "above 0 up to %g", option.high);
+    else
+      snprintf(range, sizeof range, "from %g to %g", option.low, option.high);
     return std::string(kind == OptionKind::INT ? "a whole number " : "a number ") + range;
   }
   switch (kind) {

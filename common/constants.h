@@ -10,6 +10,10 @@ constexpr int TICKS_PER_SECOND = 128;
 // Bike slots in a session.
 constexpr int SLOT_COUNT = 160;
 
+// Laps of a race at most, wherever a lap count is read (options, demos, series files): with it
+// a race's gate count and lap arithmetic stay well inside 32 bits.
+constexpr int RACE_LAPS_MAX = 100000;
+
 enum SlotKind : int {
   SLOT_LOCAL = 0,   // driven by this computer's controls
   SLOT_REPLAY = 1,  // posed from the state history (demo or server)

@@ -191,7 +191,7 @@ void name_demo(const char* arguments) {
     console_print("Name too long");
     return;
   }
-  if (!folder_name_valid(arguments)) {
+  if (!vfs_plain_name(arguments)) {
     console_print("Error naming demo");
     return;
   }
@@ -317,7 +317,7 @@ bool parse_key(const char* line, CameraKey* key) {
 }
 
 void read_keys(const char* name) {
-  VfsFile* file = folder_name_valid(name) ? vfs_open((std::string("@keycam/") + name).c_str(), "r") : nullptr;
+  VfsFile* file = vfs_plain_name(name) ? vfs_open((std::string("@keycam/") + name).c_str(), "r") : nullptr;
   if (!file) {
     console_print("Error reading camera keys");
     return;
@@ -334,7 +334,7 @@ void read_keys(const char* name) {
 }
 
 void write_keys(const char* name) {
-  VfsFile* file = folder_name_valid(name) && vfs_search_dir(0)
+  VfsFile* file = vfs_plain_name(name) && vfs_search_dir(0)
                       ? vfs_open((std::string("@keycam/") + name).c_str(), "w")
                       : nullptr;
   if (file) {

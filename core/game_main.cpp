@@ -546,8 +546,10 @@ int start_up(int argc, const char* const* argv) {
   vant_install_error_box();
   image_set_message_hook(console_print);  // image warnings are the player's messages
   if (argc == 2 && strcmp(argv[1], "--open-home") == 0) return open_home();
-  char problem[128];
-  if (!vfs_find_game_data(game_data_digest(), problem, sizeof problem)) {
+  char problem[256];
+  int member_count = 0;
+  const GameDataMember* members = game_data_members(&member_count);
+  if (!vfs_find_game_data(game_data_digest(), problem, sizeof problem, members, member_count)) {
     if (problem[0]) {
       fprintf(stderr, "%s\n", problem);
       vant_log("%s\n", problem);

@@ -146,9 +146,8 @@ void build_tables() {
   Settings& s = settings;
   Key* m = main_keys;
   int* n = &main_key_count;
-  // A window size outside this range could not be opened and would stop the game starting.
-  add(m, n, "xres", KEY_INT, &s.xres, 0, 1, 16384);
-  add(m, n, "yres", KEY_INT, &s.yres, 0, 1, 16384);
+  add(m, n, "xres", KEY_INT, &s.xres, 0, 1, WINDOW_SIDE_MAX);
+  add(m, n, "yres", KEY_INT, &s.yres, 0, 1, WINDOW_SIDE_MAX);
   add(m, n, "draw_fps", KEY_INT, &s.draw_fps);
   add(m, n, "draw_time", KEY_INT, &s.draw_time);
   add(m, n, "draw_ping", KEY_INT, &s.draw_ping);

@@ -15,6 +15,9 @@ constexpr int GATE_SLOT_COUNT = 40;
 constexpr int RECENT_SERVER_COUNT = 16;
 constexpr int RECENT_SERVER_SIZE = 128;  // a recent server is shorter than 127 characters
 constexpr int VIDEO_MODE_MAX = 256;
+// A window side (pixels) outside 1..WINDOW_SIDE_MAX could not be opened and would stop the game
+// starting, whether it comes from the settings file or the command line.
+constexpr int WINDOW_SIDE_MAX = 16384;
 
 enum GateChoice { GATE_EMPTY, GATE_HUMAN, GATE_ROBOT, GATE_ROBOT_2_STROKE, GATE_ROBOT_4_STROKE };
 enum VideoModeIndex { VIDEO_DEFAULT_FULLSCREEN = 0, VIDEO_WINDOWED = 1 };
@@ -98,9 +101,6 @@ bool setup_write(VfsFile* file);
 // whole; it posts "Setup written" or "Error writing setup". A name is one file name: an empty
 // one, or one with a "/" or "\\", fails. Each returns whether it worked.
 bool setup_file_read(const char* name);
-// A name given for a file of one folder ("@setups/", "@keycam/", "@demos/") names a file in it:
-// one with a path separator could reach any file of the home directory ("../config").
-bool folder_name_valid(const char* name);
 bool setup_file_write(const char* name);
 
 // The stability presets: sets the fifteen steering and damping values for a stability 0..100.

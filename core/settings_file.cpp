@@ -51,8 +51,6 @@ bool read_user_file(const char* name, bool (*apply)(const char* line)) {
 
 }  // namespace
 
-bool folder_name_valid(const char* name) { return name && name[0] && !strpbrk(name, "/\\"); }
-
 void settings_read() { read_user_file("@config", settings_read_line); }
 
 bool settings_write() {
@@ -69,7 +67,7 @@ bool setup_write(VfsFile* file) {
 }
 
 bool setup_file_read(const char* name) {
-  if (!folder_name_valid(name) || !read_user_file((std::string("@setups/") + name).c_str(), setup_file_line)) {
+  if (!vfs_plain_name(name) || !read_user_file((std::string("@setups/") + name).c_str(), setup_file_line)) {
     console_print("Error reading setup");
     return false;
   }
@@ -80,7 +78,7 @@ bool setup_file_read(const char* name) {
 bool setup_file_write(const char* name) {
   std::string text;
   setup_format(&text);
-  bool written = folder_name_valid(name) && vfs_search_dir(0) && replace_file(std::string("@setups/") + name, text);
+  bool written = vfs_plain_name(name) && vfs_search_dir(0) && replace_file(std::string("@setups/") + name, text);
   console_print(written ? "Setup written" : "Error writing setup");
   return written;
 }

@@ -87,9 +87,8 @@ void add_gate_pieces() {
   }
 }
 
-}  // namespace
-
-bool track_load(const char* dir) {
+// Every file of the track in order, each "@" name as the file system finds it.
+bool load_track_files(const char* dir) {
   forget_objects();
   statue_set_shape_loader(load_statue_shape);
   statue_set_shape_releaser([](const void* shape) { shape_free(static_cast<Shape*>(const_cast<void*>(shape))); });
@@ -166,6 +165,27 @@ bool track_load(const char* dir) {
   return true;
 }
 
+}  // namespace
+
+bool track_load(const char* dir) {
+  vfs_read_shipped_only(nullptr);
+  if (load_track_files(dir)) return true;
+  // A track the home holds files of that cannot be used is loaded whole as it came with the
+  // game, never file by file mixed with the home's, and the home's files stay as they are.
+  VfsFile* shipped = vfs_open_shipped(track_path(dir, "terrain.hf").c_str());
+  if (!shipped || !vfs_home_holds(dir)) {
+    vfs_close(shipped);
+    return false;
+  }
+  vfs_close(shipped);
+  console_printf("The track '%.200s' in %.400s cannot be used; loading it as it came with the game", dir,
+                 vfs_search_dir(0));
+  vfs_read_shipped_only(dir);
+  if (load_track_files(dir)) return true;
+  vfs_read_shipped_only(nullptr);
+  return false;
+}
+
 void track_free() {
   vant_log("Deallocating track\n");
   if (editor_active()) editor_free();
@@ -175,6 +195,7 @@ void track_free() {
   steering_terrain = nullptr;
   terrain_free(&track_terrain);
   track_current[0] = 0;
+  vfs_read_shipped_only(nullptr);
   vant_log("Finished deallocating track\n");
 }
 

@@ -21,8 +21,10 @@ extern int32_t track_gate_statues[START_GATE_PIECE_MAX];
 // Ground texture rendering method handed to the terrain loader (1-3).
 extern int track_render_method;
 
-// Loads the track in directory dir (as spelled in the file index). False when the ground could
-// not be loaded; the current track name is then cleared and nothing of the track is kept.
+// Loads the track in directory dir (as spelled in the file index). When the home's copy cannot
+// be used, the track is loaded again whole from the game's own data, with a message. False when
+// the ground could not be loaded either way; the current track name is then cleared and
+// nothing of the track is kept.
 bool track_load(const char* dir);
 // Releases the loaded track: timing, objects, cameras and the ground.
 void track_free();

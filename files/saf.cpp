@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/digest.h"
+
 namespace {
 
 // Reads one header line with its "\n" into line; its byte length, or -1 when the line is
@@ -84,6 +86,21 @@ int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* 
   }
   members->clear();
   return 0;
+}
+
+int saf_member_digest(FILE* stream, const SafMember& member, uint8_t digest[DIGEST_SIZE]) {
+  if (member.offset < 0 || member.size < 0 || fseeko(stream, off_t(member.offset), SEEK_SET) != 0) return 0;
+  Digest state;
+  digest_init(&state);
+  uint8_t chunk[65536];
+  for (int64_t left = member.size; left > 0;) {
+    const size_t want = size_t(std::min<int64_t>(left, int64_t(sizeof chunk)));
+    if (fread(chunk, 1, want, stream) != want) return 0;
+    digest_update(&state, chunk, want);
+    left -= int64_t(want);
+  }
+  memcpy(digest, digest_final(&state), DIGEST_SIZE);
+  return 1;
 }
 
 int saf_write(const char* archive_path, const std::vector<SafSource>& members) {

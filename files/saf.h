@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/digest.h"
+
 constexpr int SAF_LINE_MAX = 1024;  // header line buffer, bytes, "\n" included
 
 struct SafMember {
@@ -28,6 +30,10 @@ struct SafProblem {
 // missing, a size is negative, or a member would reach past the end of the archive.
 int saf_read_header(FILE* stream, int64_t archive_size, std::vector<SafMember>* members,
                     SafProblem* problem = nullptr);
+
+// The digest of one member's stored bytes, read from the archive open in stream (moved).
+// 1 when every byte could be read.
+int saf_member_digest(FILE* stream, const SafMember& member, uint8_t digest[DIGEST_SIZE]);
 
 // One member to write: its data name and the file that holds its bytes.
 struct SafSource {

@@ -3,6 +3,7 @@
 #include "files/vfs.h"
 
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ constexpr int GAME_DATA_DIGEST_BYTES = 1048576;
 constexpr int GAME_DATA_PIECE = 256;
 
 char* search_dirs[SEARCH_DIR_MAX];
+char shipped_only_folder[VFS_NAME_MAX + 1];  // "" when the home is read as usual
 int search_dir_count;
 bool search_dirs_built;
 void (*loading_tick)();
@@ -88,6 +90,12 @@ void free_search_dirs() {
 }
 
 bool is_reading_mode(const char* mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
+
+// Whether a data name lies under the folder read without the home.
+bool read_shipped_only(const char* data_name) {
+  const size_t n = strlen(shipped_only_folder);
+  return n && strncasecmp(data_name, shipped_only_folder, n) == 0 && data_name[n] == '/';
+}
 
 // Creates every missing directory on path: the prefix before each "/". Errors are ignored;
 // the open that follows tells.
@@ -299,6 +307,7 @@ VfsFile* vfs_open(const char* name, const char* mode) {
   char path[VFS_NAME_MAX + 1];
   const char* stdio_mode = mode[0] == '~' ? mode + 1 : mode;
   const bool reading = is_reading_mode(stdio_mode);
+  if (reading && read_shipped_only(data_name)) return vfs_open_shipped(name);
   // Writes land in the home directory only: one that fails there must not fall through to a
   // data directory (the program's own, or the shipped data).
   for (int i = 0; vfs_search_dir(i) && (reading || i == 0); i++) {
@@ -421,6 +430,14 @@ VfsFile* vfs_open_shipped(const char* name) {
   return vfs_index_open(name + 1, vfs_search_dir(0));
 }
 
+int vfs_plain_name(const char* name) {
+  return name && name[0] && !strpbrk(name, "/\\") && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+void vfs_read_shipped_only(const char* folder) {
+  snprintf(shipped_only_folder, sizeof shipped_only_folder, "%s", folder ? folder : "");
+}
+
 VfsHomeFile vfs_home_file_kind(const char* name) {
   char path[VFS_NAME_MAX + 1];
   struct stat info;
@@ -461,7 +478,31 @@ int vfs_close_written(VfsFile* file) {
   return ok;
 }
 
-int vfs_find_game_data(const char* expected_digest_hex, char* problem, int problem_size) {
+namespace {
+
+// Which member of the archive differs from the build's table, or null when none does.
+const char* damaged_member(FILE* stream, const std::vector<SafMember>& found, const GameDataMember* members,
+                           int member_count, char* why, size_t why_size) {
+  if (found.size() != size_t(member_count)) {
+    snprintf(why, why_size, "it holds %zu members instead of %d", found.size(), member_count);
+    return why;
+  }
+  for (size_t i = 0; i < found.size(); i++) {
+    const GameDataMember& expected = members[i];
+    uint8_t digest[DIGEST_SIZE];
+    if (found[i].name != expected.name || found[i].size != expected.size || !saf_member_digest(stream, found[i], digest) ||
+        !digest_equals_hex(expected.digest_hex, digest)) {
+      snprintf(why, why_size, "'%.60s' is not the one this game was built with", expected.name);
+      return why;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int vfs_find_game_data(const char* expected_digest_hex, char* problem, int problem_size,
+                       const GameDataMember* members, int member_count) {
   if (problem && problem_size > 0) problem[0] = 0;
   const char* home = vfs_search_dir(0);
   if (home) {
@@ -487,15 +528,20 @@ int vfs_find_game_data(const char* expected_digest_hex, char* problem, int probl
     }
     // The first MiB is the shipped one; the rest must at least be as long as its index says.
     struct stat info = {};
-    std::vector<SafMember> members;
+    std::vector<SafMember> found;
     SafProblem cut = {"", 0};
     const bool whole = fseeko(stream, 0, SEEK_SET) == 0 && fstat(fileno(stream), &info) == 0 &&
-                       (saf_read_header(stream, info.st_size, &members, &cut) || cut.needed == 0);
+                       (saf_read_header(stream, info.st_size, &found, &cut) || cut.needed == 0);
+    char why[128];
+    const char* damage = whole && members ? damaged_member(stream, found, members, member_count, why, sizeof why) : nullptr;
     fclose(stream);
-    if (whole) return 1;
-    if (problem && problem_size > 0)
-      snprintf(problem, size_t(problem_size), "zzzz.saf is cut: %lld of %lld bytes", (long long)info.st_size,
-               (long long)cut.needed);
+    if (whole && !damage) return 1;
+    if (problem && problem_size > 0) {
+      if (damage) snprintf(problem, size_t(problem_size), "zzzz.saf is damaged: %s", damage);
+      else
+        snprintf(problem, size_t(problem_size), "zzzz.saf is cut: %lld of %lld bytes", (long long)info.st_size,
+                 (long long)cut.needed);
+    }
     return 0;
   }
   return 0;
@@ -523,6 +569,7 @@ int vfs_open_home() {
 }
 
 void vfs_shutdown() {
+  shipped_only_folder[0] = 0;
   vfs_index_free();
   free_search_dirs();
 }

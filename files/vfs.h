@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "files/game_data.h"
+
 // One open file of any variant; allocated by vfs_open, freed by vfs_close.
 struct VfsFile;
 
@@ -44,6 +46,13 @@ void vfs_close(VfsFile* file);
 // (its loose files and archives): the search directories after it, then the file index, with
 // the ".gz", ".scram" and ".gz.scram" variants. Null when there is none.
 VfsFile* vfs_open_shipped(const char* name);
+// While set, every read of an "@" name under folder leaves the home directory out as
+// vfs_open_shipped does, so a track the home holds a damaged copy of loads whole as it came
+// with the game instead of mixing the two. Writes still go to the home. Null or "" ends it.
+void vfs_read_shipped_only(const char* folder);
+// 1 when the home directory holds anything under folder: loose files, or members of its
+// archives once the file index is built.
+int vfs_home_holds(const char* folder);
 
 // Reads. Each returns -1 or a short count at the end of the data; an archive member's data
 // ends at its stored size.
@@ -95,6 +104,11 @@ const char* vfs_replace_refusal(const char* name);
 // before or at the close), else 0. The handle is freed either way.
 int vfs_close_written(VfsFile* file);
 
+// A name given for a file of one folder ("@setups/", "@keycam/", "@demos/") or for a track folder
+// names one thing in it: not empty, no path separator, not "." or "..". One that is not could
+// reach any file of the home directory ("../config") or outside the data.
+int vfs_plain_name(const char* name);
+
 // Byte-wise case-blind comparison (ASCII tolower), the order of the file index.
 int vfs_name_compare(const char* a, const char* b);
 
@@ -113,8 +127,11 @@ int vfs_describe_entry(int i, char* buffer, int size);
 // each search directory for "zzzz.saf" whose first MiB has the given RIPEMD-160 digest
 // (40 hexadecimal digits). 1 when found. An archive whose first MiB matches but which is
 // shorter than its index says is not the game data: 0, with "zzzz.saf is cut: N of M bytes"
-// in problem (when given; empty otherwise).
-int vfs_find_game_data(const char* expected_digest_hex, char* problem = nullptr, int problem_size = 0);
+// in problem (when given; empty otherwise). Given the build's member table, every member must
+// match its name, size and digest too, else 0 with "zzzz.saf is damaged: ..." (this reads the
+// whole archive: about 10 MB).
+int vfs_find_game_data(const char* expected_digest_hex, char* problem = nullptr, int problem_size = 0,
+                       const GameDataMember* members = nullptr, int member_count = 0);
 
 // Creates the home directory chain and asks the desktop to show it ("xdg-open"). 1 when the
 // directory exists and the opener reported success.

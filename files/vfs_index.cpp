@@ -165,6 +165,19 @@ int vfs_home_list(const char* folder, void (*each)(const char* name, void* user)
   return static_cast<int>(found.size());
 }
 
+int vfs_home_holds(const char* folder) {
+  const char* home = vfs_search_dir(0);
+  if (!home || !folder || !folder[0]) return 0;
+  const size_t n = strlen(folder);
+  const size_t home_length = strlen(home);
+  for (const FileIndexEntry& entry : entries) {
+    if (entry.path.compare(0, home_length, home) == 0 && vfs_name_compare(entry.name.substr(0, n).c_str(), folder) == 0 &&
+        entry.name.size() > n && entry.name[n] == '/')
+      return 1;
+  }
+  return vfs_home_list(folder, [](const char*, void*) {}, nullptr) > 0;
+}
+
 void vfs_index_free() {
   entries.clear();
   entries.shrink_to_fit();

@@ -14,7 +14,7 @@ constexpr int SERIES_POINTS = 40;               // points for positions / round 
 constexpr int SERIES_RIDER_MAX = SLOT_COUNT - 1;  // robots in a series; the player makes one more
 constexpr int SERIES_NAME_MAX = 1023;
 constexpr int SERIES_MINUTES_MAX = 100000;
-constexpr int SERIES_LAPS_MAX = 100000;
+constexpr int SERIES_LAPS_MAX = RACE_LAPS_MAX;
 // Series files are small text; anything longer is not one.
 constexpr size_t SERIES_FILE_MAX = 1 << 20;
 

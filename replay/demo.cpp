@@ -275,12 +275,38 @@ void walk_blocks(const char* name) {
   player.last_tick = last;
 }
 
+// Whether the header's race fits what the player can run: a duration and start within the
+// tick counter's usable half, a lap count the race can count, and a track given as a plain
+// folder name. The console names the file, the value and the range of the first that does not.
+bool header_usable(const DemoHeader& header, const char* name) {
+  const struct {
+    const char* what;
+    int64_t value, low, high;
+  } RANGES[] = {
+      {"race duration (ticks)", header.duration, 0, DEMO_TICK_LIMIT},
+      {"laps", header.laps, 0, RACE_LAPS_MAX},
+      {"race start tick", header.race_start_tick, 0, DEMO_TICK_LIMIT},
+  };
+  for (const auto& r : RANGES) {
+    if (r.value >= r.low && r.value <= r.high) continue;
+    console_printf("%.400s: %s %lld is outside %lld to %lld", name, r.what, static_cast<long long>(r.value),
+                   static_cast<long long>(r.low), static_cast<long long>(r.high));
+    return false;
+  }
+  const char* track = header.track ? header.track : "";
+  if (track[0] && !vfs_plain_name(track)) {
+    console_printf("%.400s: track '%.200s' is not a track folder name", name, track);
+    return false;
+  }
+  return true;
+}
+
 bool start_playing(uint8_t* data, size_t size, bool time_trial, const char* name) {
   demo_play_close();
   player.data = data;
   player.size = size;
   player.last_tick = -1;
-  if (!demo_header_parse(data, size, &player.header, &player.data_start)) {
+  if (!demo_header_parse(data, size, &player.header, &player.data_start) || !header_usable(player.header, name)) {
     demo_play_close();
     return false;
   }

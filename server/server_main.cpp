@@ -68,11 +68,11 @@ const CommandOption OPTIONS[] = {
     {"--address", {TEXT}, [](Value v) { settings.address = v->text; }, "IPv4 address to bind (0.0.0.0 = all interfaces)", 0, nullptr, "A"},
     {"--port", {INT}, [](Value v) { settings.port = v->integer; }, "UDP port (19800; 0 = any free one, printed)", OPTION_RANGE, nullptr, "N", 0, 65535},
     {"--track", {TEXT}, [](Value v) { settings.tracks.emplace_back(v->text); }, "a track of the rotation (repeat for more)", 0, nullptr, "NAME"},
-    {"--laps", {INT}, [](Value v) { settings.laps = v->integer; }, "laps of each race (2)", 0, nullptr, "N"},
+    {"--laps", {INT}, [](Value v) { settings.laps = v->integer; }, "laps of each race (2)", OPTION_RANGE, nullptr, "N", 0, RACE_LAPS_MAX},
     {"--minutes", {REAL}, [](Value v) { settings.minutes = v->real; }, "race time before the last laps (0 = laps only)", OPTION_RANGE, nullptr, "M", 0, TICK_SECONDS_MAX / 60},
     {"--password", {TEXT}, [](Value v) { settings.password = v->text; }, "password the clients must prove", 0, nullptr, "PASSWORD"},
-    {"--max-riders", {INT}, [](Value v) { settings.max_riders = v->integer; }, "clients at once (16, at most 64)", 0, nullptr, "N"},
-    {"--robots", {INT}, [](Value v) { settings.robots = v->integer; }, "robots on the gate places the clients leave (0)", 0, nullptr, "N"},
+    {"--max-riders", {INT}, [](Value v) { settings.max_riders = v->integer; }, "clients at once (16, at most 64)", OPTION_RANGE, nullptr, "N", 1, SERVER_CLIENT_MAX},
+    {"--robots", {INT}, [](Value v) { settings.robots = v->integer; }, "robots on the gate places the clients leave (0)", OPTION_RANGE, nullptr, "N", 0, SERVER_ROBOT_MAX},
     {"--positions", {}, [](Value) { settings.positions = true; }, "print each robot's frame at every whole second of the clock"},
     {"--command", {TEXT}, [](Value v) { settings.commands.emplace_back(v->text); }, "a command for every client on every track (repeat for more)", 0, nullptr, "TEXT"},
     {"--data", {TEXT}, [](Value v) { settings.data = v->text; }, "the game's data directory, when not found as the game finds it", 0, nullptr, "DIR"},
@@ -214,14 +214,9 @@ void receive_all(double now) {
 int main(int argc, char** argv) {
   const int info = command_line_run(command_line(), argc, argv);
   if (info >= 0) return info;
-  if (settings.port < 0 || settings.port > 65535 || settings.laps < 0 || settings.minutes < 0 ||
-      (settings.laps == 0 && settings.minutes == 0) || settings.max_riders < 1 ||
-      settings.max_riders > SERVER_CLIENT_MAX || settings.robots < 0 ||
-      settings.robots > std::min(SERVER_ROBOT_MAX, SERVER_CLIENT_MAX - settings.max_riders)) {
-    fprintf(stderr,
-            "port 0 to 65535, laps and minutes not negative and not both 0, max riders 1 to %d, robots 0 to %d and "
-            "at most %d with the max riders\n",
-            SERVER_CLIENT_MAX, SERVER_ROBOT_MAX, SERVER_CLIENT_MAX);
+  // Each option's own range is its row's; what is left are the ranges options set together.
+  if ((settings.laps == 0 && settings.minutes == 0) || settings.robots > SERVER_CLIENT_MAX - settings.max_riders) {
+    fprintf(stderr, "laps and minutes not both 0, and robots at most %d with the max riders\n", SERVER_CLIENT_MAX);
     return 1;
   }
   if (settings.tracks.empty()) settings.tracks.emplace_back("rabbithill");

@@ -212,6 +212,40 @@ TEST_F(VfsArchive, FindGameDataChecksFirstMebibyteOfBaseArchive) {
   EXPECT_EQ(vfs_find_game_data(hex), 0);
 }
 
+// A track folder read without the home: its home files, loose or in a home archive, are
+// neither read nor mixed with the shipped ones; other folders and writes are untouched.
+TEST_F(VfsArchive, AFolderReadShippedOnlyLeavesTheHomeOut) {
+  root.write("home/track/terrain.hf", "damaged");
+  root.write("home/track/only-home", "home's own");
+  root.write("home/other/file", "home other");
+  root.write("home-pack/track/tilemap", "home member");
+  ASSERT_EQ(saf_pack_directory(root.file("home-pack").c_str(), root.file("home/mine.saf").c_str()), 1);
+  root.write("data/track/terrain.hf", "shipped");
+  pack(root, "zzzz.saf", {{"track/tilemap", "shipped member"}});
+  vfs_file_list();
+  EXPECT_EQ(vfs_home_holds("track"), 1);
+  EXPECT_EQ(vfs_home_holds("TRACK"), 1);
+  EXPECT_EQ(vfs_home_holds("trac"), 0);
+  EXPECT_EQ(vfs_home_holds("absent"), 0);
+  EXPECT_EQ(vfs_slurp("@track/terrain.hf"), "damaged");
+  EXPECT_EQ(vfs_slurp("@track/tilemap"), "home member");
+
+  vfs_read_shipped_only("track");
+  EXPECT_EQ(vfs_slurp("@track/terrain.hf"), "shipped");
+  EXPECT_EQ(vfs_slurp("@Track/terrain.hf"), "shipped");
+  EXPECT_EQ(vfs_slurp("@track/tilemap"), "shipped member");
+  EXPECT_EQ(vfs_slurp("@track/only-home"), "<none>");
+  EXPECT_EQ(vfs_slurp("@other/file"), "home other");
+  EXPECT_EQ(vfs_slurp("@trackside"), "<none>");
+  VfsFile* file = vfs_open("@track/learnt", "wb");
+  ASSERT_NE(file, nullptr);
+  vfs_close(file);
+  EXPECT_TRUE(std::filesystem::exists(root.file("home/track/learnt")));
+
+  vfs_read_shipped_only(nullptr);
+  EXPECT_EQ(vfs_slurp("@track/terrain.hf"), "damaged");
+}
+
 TEST_F(VfsArchive, OpenHomeCreatesChainAndRunsTheOpener) {
   std::string nested = root.file("deep/er/home");
   const char* dirs[] = {nested.c_str()};

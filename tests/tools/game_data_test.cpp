@@ -2,6 +2,7 @@
 // check of the standard shape files found through it.
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,36 @@ TEST_F(GameDataCheck, AcceptsTheBuiltArchiveAndRefusesAnyChangedByteOfItsFirstMi
   }
   temp.write("data/zzzz.saf", bytes);
   EXPECT_EQ(check(), 1);
+}
+
+// Past the first MiB only the build's member table sees a changed byte: in a member's middle
+// and the archive's very last byte, each named by its member.
+TEST_F(GameDataCheck, TheMemberTableFindsAChangedBytePastTheFirstMiB) {
+  int count = 0;
+  const GameDataMember* members = game_data_members(&count);
+  ASSERT_GT(count, 0);
+  auto check_members = [&](std::string* problem) {
+    vfs_shutdown();
+    char text[256];
+    const int found = vfs_find_game_data(game_data_digest(), text, sizeof text, members, count);
+    *problem = text;
+    return found;
+  };
+  std::string problem;
+  ASSERT_EQ(check_members(&problem), 1) << problem;
+  const std::string bytes = read_file_bytes(archive);
+  for (size_t offset : {bytes.size() / 2 + 1048576 / 2, bytes.size() - 1}) {
+    std::string changed = bytes;
+    changed[offset] = static_cast<char>(changed[offset] ^ 0x20);
+    temp.write("data/zzzz.saf", changed);
+    EXPECT_EQ(check(), 1) << "the first MiB alone cannot tell, byte " << offset;
+    EXPECT_EQ(check_members(&problem), 0) << "byte " << offset;
+    EXPECT_EQ(problem.rfind("zzzz.saf is damaged: '", 0), 0u) << problem;
+  }
+  // The last member is the one holding the archive's last byte.
+  EXPECT_NE(problem.find(std::string("'") + members[count - 1].name + "'"), std::string::npos) << problem;
+  temp.write("data/zzzz.saf", bytes);
+  EXPECT_EQ(check_members(&problem), 1) << problem;
 }
 
 TEST_F(GameDataCheck, TheShippedShapeFilesPassTheFixedFileCheckAndAChangedOneDoesNot) {

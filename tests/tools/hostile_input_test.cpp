@@ -25,6 +25,7 @@ const std::string BIN = SK_TEST_BIN_DIR;
 const std::string GAME = BIN + "/skorvan";
 const std::string SIM = BIN + "/skorvan-sim";
 const std::string TEST_SERVER = BIN + "/skorvan-test-server";
+const std::string LOAD = BIN + "/skorvan-load";
 
 struct Outcome {
   int exit_code;
@@ -142,7 +143,7 @@ TEST(HostileInput, OptionsOutsideTheirRanges) {
        "--roostfrequency 5000 is outside 0 to 1000; using 1000"},
       {"a clamped real says so", fixed(GAME + " --erode -1e9"), 1, "--erode -1e+09 is outside 0 to 100; using 0"},
       {"simulated seconds beyond the tick counter", fixed(SIM + " --seconds 1e300"), 1,
-       "--seconds: '1e300' is not a number from 0 to"},
+       "--seconds: '1e300' is not a number above 0 up to"},
       {"simulated seconds that are no number", fixed(SIM + " --seconds nan"), 1, "--seconds: 'nan' is not a number"},
       {"race minutes beyond the tick counter", fixed(SIM + " --minutes 1e12"), 1, "--minutes: '1e12' is not a number"},
       {"a port above the range", fixed(TEST_SERVER + " --port 65536"), 1,
@@ -150,6 +151,20 @@ TEST(HostileInput, OptionsOutsideTheirRanges) {
       {"a port of zero", fixed(TEST_SERVER + " --port 0"), 1, "--port: '0' is not a whole number from 1 to 65535"},
       {"server seconds below zero", fixed(TEST_SERVER + " --seconds -1"), 1,
        "--seconds: '-1' is not a number from 0 to"},
+      {"simulated seconds of zero", fixed(SIM + " --seconds 0"), 1, "--seconds: '0' is not a number above 0 up to"},
+      // A lap count near the top of 32 bits overflowed the race's halfway lap.
+      {"laps far beyond any race", fixed(SIM + " --laps 2147483647"), 1,
+       "--laps: '2147483647' is not a whole number from 0 to 100000"},
+      {"negative laps", fixed(SIM + " --laps -1"), 1, "--laps: '-1' is not a whole number from 0 to 100000"},
+      {"a window width of zero", fixed(GAME + " --width 0"), 1, "--width: '0' is not a whole number from 1 to 16384"},
+      {"a window height just above the range", fixed(GAME + " --height 16385"), 1,
+       "--height: '16385' is not a whole number from 1 to 16384"},
+      {"no load clients", fixed(LOAD + " --clients 0"), 1, "--clients: '0' is not a whole number from 1 to 1000"},
+      {"a load client above the range", fixed(LOAD + " --clients 1001"), 1, "'1001' is not a whole number from 1 to 1000"},
+      {"a load run of no time", fixed(LOAD + " --seconds 0"), 1, "--seconds: '0' is not a number above 0 up to"},
+      {"a load run that is no number", fixed(LOAD + " --seconds nan"), 1, "--seconds: 'nan' is not a number"},
+      {"a loss above every datagram", fixed(LOAD + " --loss 101"), 1, "--loss: '101' is not a whole number from 0 to 100"},
+      {"negative report seconds", fixed(LOAD + " --report -10"), 1, "--report: '-10' is not a number above 0 up to"},
   });
 }
 
@@ -162,19 +177,46 @@ TEST(HostileInput, DamagedDataAndTrackFiles) {
          return "env SK_HOME='" + s.file("data") + "' " + GAME;
        },
        1, "zzzz.saf is cut: 2097152 of "},
-      // Once the contact search crashed on it, and at 1e-3 a start took minutes.
+      // The first MiB's digest cannot see this byte; the build's member table can.
+      {"a base archive with a byte changed near its end",
+       [](const TempDir& s) {
+         std::string base = read_file_bytes(BIN + "/zzzz.saf");
+         base[base.size() - 2] ^= 0x20;
+         s.write("data/zzzz.saf", base);
+         return "env SK_HOME='" + s.file("data") + "' " + GAME;
+       },
+       1, "zzzz.saf is damaged: '"},
+      // Once the contact search crashed on it, and at 1e-3 a start took minutes. The race now
+      // runs on the track as it came with the game; the home's files stay as they were.
       {"a loose terrain file with a tiny grid spacing",
        [](const TempDir& s) {
          s.write("Skorvan/rabbithill/terrain.hf", "7 1e-9 0 10\n");
          return SIM + " --robots 1 --seconds 1";
        },
-       1, "@rabbithill/terrain.hf: grid spacing (ft) 1e-09 is outside 0.25 to 64"},
-      {"a loose terrain file with heights beyond any hill",
+       0, "@rabbithill/terrain.hf: grid spacing (ft) 1e-09 is outside 0.25 to 64",
+       [](const TempDir& s, const Outcome& r) {
+         EXPECT_NE(r.text.find("cannot be used; loading it as it came with the game"), std::string::npos) << r.text;
+         EXPECT_EQ(read_file_bytes(s.file("Skorvan/rabbithill/terrain.hf")), "7 1e-9 0 10\n");
+       }},
+      // Never mixed: the home's own timing gates go unread along with its ground.
+      {"a loose terrain file with heights beyond any hill, beside other track files",
        [](const TempDir& s) {
          s.write("Skorvan/rabbithill/terrain.hf", "7 2 -1e6 10\n");
+         s.write("Skorvan/rabbithill/timing_gates", "not gates at all\n");
          return SIM + " --robots 1 --seconds 1";
        },
-       1, "lowest height (ft) -1e+06 is outside -10000 to 10000"},
+       0, "lowest height (ft) -1e+06 is outside -10000 to 10000",
+       [](const TempDir& s, const Outcome& r) {
+         EXPECT_NE(r.text.find("cannot be used; loading it as it came with the game"), std::string::npos) << r.text;
+         EXPECT_EQ(read_file_bytes(s.file("Skorvan/rabbithill/timing_gates")), "not gates at all\n");
+       }},
+      {"a home track that loads is used as it is",
+       [](const TempDir& s) {
+         s.write("Skorvan/rabbithill/timing_gates", read_file_bytes(BIN + "/../data-set/rabbithill/timing_gates"));
+         return SIM + " --robots 1 --seconds 1";
+       },
+       0, "robot skill",
+       [](const TempDir&, const Outcome& r) { EXPECT_EQ(r.text.find("cannot be used"), std::string::npos) << r.text; }},
   });
 }
 
@@ -202,6 +244,41 @@ TEST(HostileInput, DemosThatLieAboutTime) {
       {"the last block far in the future",
        [&](const TempDir& s) { return SIM + " --play '" + s.write("d.skdemo", flipped(blocks.size() - 1)) + "'"; },
        0, last_offset.c_str(), [](const TempDir&, const Outcome& r) { EXPECT_LT(r.seconds, 30) << "played the lie"; }},
+  });
+}
+
+// The recorded demo with its first line ("SK06 riders duration laps start") and track line
+// replaced.
+std::string with_header(const std::string& demo, const std::string& first, const std::string& track) {
+  const size_t first_end = demo.find('\n');
+  const size_t track_end = demo.find('\n', first_end + 1);
+  return first + "\n" + track + demo.substr(track_end);
+}
+
+TEST(HostileInput, DemoHeadersBeyondWhatThePlayerRuns) {
+  TempDir source;
+  const std::string demo = recorded_demo(source);
+  auto play = [&](const std::string& first, const std::string& track) {
+    return [=](const TempDir& s) {
+      return SIM + " --play '" + s.write("d.skdemo", with_header(demo, first, track)) + "'";
+    };
+  };
+  run_cases({
+      {"a duration at the top of the range", play("SK06 2 1073741823 0 1800", "rabbithill"), 0, "d.skdemo', 2 riders"},
+      {"a duration just beyond it", play("SK06 2 1073741824 0 1800", "rabbithill"), 1,
+       "d.skdemo: race duration (ticks) 1073741824 is outside 0 to 1073741823"},
+      {"a negative duration", play("SK06 2 -1 3 1800", "rabbithill"), 1, "race duration (ticks) -1 is outside"},
+      {"a duration past 32 bits", play("SK06 2 99999999999 3 1800", "rabbithill"), 1, "Can't play demo"},
+      {"no laps and no time limit", play("SK06 2 0 0 1800", "rabbithill"), 0, "d.skdemo', 2 riders"},
+      {"laps beyond any race", play("SK06 2 0 2147483647 1800", "rabbithill"), 1,
+       "laps 2147483647 is outside 0 to 100000"},
+      {"negative laps", play("SK06 2 0 -3 1800", "rabbithill"), 1, "laps -3 is outside 0 to 100000"},
+      {"a start before the session's first tick", play("SK06 2 0 3 -2147483648", "rabbithill"), 1,
+       "race start tick -2147483648 is outside 0 to 1073741823"},
+      {"a track outside the data", play("SK06 2 0 3 1800", "../rabbithill"), 1,
+       "track '../rabbithill' is not a track folder name"},
+      {"a track that is not installed", play("SK06 2 0 3 1800", "nosuchtrack"), 1,
+       "Can't open '@nosuchtrack/terrain.hf'"},
   });
 }
 

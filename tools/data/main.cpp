@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/command_options.h"
 #include "files/digest.h"
@@ -47,6 +48,34 @@ bool archive_digest(const std::string& path, char hex[2 * DIGEST_SIZE + 1]) {
   fclose(in);
   digest_to_hex(digest_final(&digest), hex);
   return true;
+}
+
+// The table of the archive's members as C++ source: name, size and digest of each, in header
+// order, so the game can tell a byte changed anywhere in the archive.
+bool member_table(const std::string& path, std::string* text) {
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) return false;
+  std::vector<SafMember> members;
+  fseeko(in, 0, SEEK_END);
+  const int64_t size = ftello(in);
+  bool ok = fseeko(in, 0, SEEK_SET) == 0 && saf_read_header(in, size, &members);
+  *text = "const GameDataMember MEMBERS[] = {\n";
+  for (size_t i = 0; ok && i < members.size(); i++) {
+    uint8_t digest[DIGEST_SIZE];
+    char hex[2 * DIGEST_SIZE + 1];
+    ok = saf_member_digest(in, members[i], digest);
+    if (!ok) break;
+    digest_to_hex(digest, hex);
+    std::string name;
+    for (char c : members[i].name) {
+      if (c == '"' || c == '\\') name += '\\';
+      name += c;
+    }
+    *text += "    {\"" + name + "\", " + std::to_string(members[i].size) + ", \"" + hex + "\"},\n";
+  }
+  fclose(in);
+  *text += "};\n";
+  return ok && !members.empty();
 }
 
 // Rewrites the file only when its content changes, so the build recompiles nothing needlessly.
@@ -164,10 +193,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!digest_source.empty()) {
+    std::string table;
+    if (!member_table(archive, &table)) {
+      fprintf(stderr, "skorvan-data: can't read the members of '%s'\n", archive.c_str());
+      return 1;
+    }
     std::string text =
-        "// Written by skorvan-data: the digest of the first MiB of the base archive built with this program.\n"
+        "// Written by skorvan-data: the digest of the first MiB of the base archive built with this program,\n"
+        "// and the name, size and digest of each of its members.\n"
         "#include \"files/game_data.h\"\n\n"
-        "const char* game_data_digest() { return \"" + std::string(hex) + "\"; }\n";
+        "const char* game_data_digest() { return \"" + std::string(hex) + "\"; }\n\n"
+        "namespace {\n\n" + table + "\n}  // namespace\n\n"
+        "const GameDataMember* game_data_members(int* count) {\n"
+        "  *count = static_cast<int>(sizeof MEMBERS / sizeof MEMBERS[0]);\n"
+        "  return MEMBERS;\n"
+        "}\n";
     if (!write_if_changed(digest_source, text)) {
       fprintf(stderr, "skorvan-data: can't write '%s'\n", digest_source.c_str());
       return 1;

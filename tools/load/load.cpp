@@ -21,6 +21,7 @@
 
 #include "common/command_options.h"
 #include "common/constants.h"
+#include "common/tick.h"
 #include "net/protocol.h"
 #include "net/reliable.h"
 
@@ -41,12 +42,14 @@ Options options;
 using enum OptionKind;
 using Value = const OptionValue*;
 
+constexpr int CLIENTS_MAX = 1000;
+
 const CommandOption OPTIONS[] = {
     {"--connect", {TEXT}, [](Value v) { options.server = v->text; }, "the server (127.0.0.1:19800)", 0, nullptr, "HOST[:PORT]"},
-    {"--clients", {INT}, [](Value v) { options.clients = v->integer; }, "light clients (40)", 0, nullptr, "N"},
-    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "length of the run (600)", 0, nullptr, "S"},
-    {"--loss", {INT}, [](Value v) { options.loss = v->integer; }, "percent of received datagrams dropped (10)", 0, nullptr, "PERCENT"},
-    {"--report", {REAL}, [](Value v) { options.report = v->real; }, "seconds between reports (10)", 0, nullptr, "S"},
+    {"--clients", {INT}, [](Value v) { options.clients = v->integer; }, "light clients (40)", OPTION_RANGE, nullptr, "N", 1, CLIENTS_MAX},
+    {"--seconds", {REAL}, [](Value v) { options.seconds = v->real; }, "length of the run (600)", OPTION_RANGE | OPTION_POSITIVE, nullptr, "S", 0, TICK_SECONDS_MAX},
+    {"--loss", {INT}, [](Value v) { options.loss = v->integer; }, "percent of received datagrams dropped (10)", OPTION_RANGE, nullptr, "PERCENT", 0, 100},
+    {"--report", {REAL}, [](Value v) { options.report = v->real; }, "seconds between reports (10)", OPTION_RANGE | OPTION_POSITIVE, nullptr, "S", 0, TICK_SECONDS_MAX},
     {"--server-pid", {INT}, [](Value v) { options.server_pid = v->integer; }, "the server's process, for its processor time and memory", 0, nullptr, "PID"},
 };
 
@@ -338,11 +341,6 @@ int main(int argc, char** argv) {
   line.joined_values = true;
   const int info = command_line_run(line, argc, argv);
   if (info >= 0) return info;
-  if (options.clients < 1 || options.clients > 1000 || options.seconds <= 0 || options.loss < 0 ||
-      options.loss > 100 || options.report <= 0) {
-    fprintf(stderr, "skorvan-load: clients 1 to 1000, seconds and report above 0, loss 0 to 100\n");
-    return 1;
-  }
   if (!resolve(options.server)) {
     fprintf(stderr, "skorvan-load: can't resolve %s\n", options.server.c_str());
     return 1;

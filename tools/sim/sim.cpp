@@ -106,13 +106,14 @@ const CommandOption OPTIONS[] = {
     {"--track", {TEXT}, [](Value v) { options.track = v->text; }, "track to race on", 0, nullptr, "NAME"},
     {"--robots", {INT}, [](Value v) { options.robots = v->integer; }, "robot riders on the gate"},
     {"--human", {}, [](Value) { options.human = true; }, "a human rider too, who stands where it is placed"},
-    {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps of the race"},
+    {"--laps", {INT}, [](Value v) { options.laps = v->integer; }, "laps of the race", OPTION_RANGE, nullptr, "N", 0, RACE_LAPS_MAX},
     {"--minutes", {REAL}, [](Value v) { options.minutes = v->real; }, "race duration, 0 for laps only", OPTION_RANGE, nullptr, "M", 0, TICK_SECONDS_MAX / 60},
     {"--seconds", {REAL}, [](Value v) {
        options.seconds = v->real;
        options.seconds_given = true;
      },
-     "simulated time the run stops at (default: a race's end, else 20)", OPTION_RANGE, nullptr, "S", 0, TICK_SECONDS_MAX},
+     "simulated time the run stops at (default: a race's end, else 20)", OPTION_RANGE | OPTION_POSITIVE, nullptr, "S", 0,
+     TICK_SECONDS_MAX},
     {"--seed", {INT}, [](Value v) { options.seed = unsigned(v->integer); }, "the session's random seed"},
     {"--erode", {REAL}, [](Value v) { options.erode = v->real; }, "ground erosion rate", 0, nullptr, "RATE"},
     {"--skill", {CHOICE}, [](Value v) { options.skill = v->integer; }, "the racing lines robots ride", 0, SKILLS},
@@ -195,9 +196,8 @@ int parse(int argc, char** argv) {
     return 1;
   }
   const int riders = options.robots + (options.human ? 1 : 0);
-  if (options.robots < 0 || riders < 1 || riders > SLOT_COUNT || options.laps < 0 || options.minutes < 0 ||
-      options.seconds <= 0) {
-    fprintf(stderr, "skorvan-sim: riders must be 1 to %d, laps, minutes and seconds not negative\n", SLOT_COUNT);
+  if (options.robots < 0 || riders < 1 || riders > SLOT_COUNT) {
+    fprintf(stderr, "skorvan-sim: riders must be 1 to %d\n", SLOT_COUNT);
     command_line_usage(line);
     return 1;
   }
