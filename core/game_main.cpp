@@ -250,6 +250,7 @@ void tv_step() {
       follow.velocity[i] = game.paused ? 0.0f : static_cast<float>(v[i]);
     }
     follow.gates = gates_passed(race_entrants[game.viewed_slot].timing);
+    follow.tick = sim_tick;
   }
   tv_view_step(&game.tv_camera, game.camera_count, game.tv_auto, control_inputs, bike ? &follow : nullptr,
                track_terrain.grid_size ? &track_terrain : nullptr, static_cast<float>(settings.fov.value));

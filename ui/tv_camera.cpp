@@ -195,6 +195,12 @@ constexpr float FREE_DRAG = 60;          // ft/s² towards rest
 constexpr float FREE_SPEED_MAX = 100;    // ft/s
 constexpr float FREE_CLEARANCE = 2;      // ft over the averaged ground
 float free_speed;                        // ft/s along the view direction
+// The camera the last step aimed and at which tick, if a step with a bike came last. A camera's
+// working values hold a stale aim once the view was away, another camera was chosen or the demo
+// jumped in time.
+bool aimed = false;
+int aimed_camera;
+int32_t aimed_tick;
 
 }  // namespace
 
@@ -203,10 +209,18 @@ void tv_view_step(int* camera_index, int camera_count, bool automatic, const dou
   if (follow) {
     bool cut = false;
     if (automatic) *camera_index = tv_camera_switch(*camera_index, camera_count, follow->gates, &cut);
+    const bool carries_on =
+        aimed && *camera_index == aimed_camera && (follow->tick == aimed_tick || follow->tick == aimed_tick + 1);
+    if (automatic && !carries_on) cut = true;
+    aimed = true;
+    aimed_camera = *camera_index;
+    aimed_tick = follow->tick;
     TvStepInputs in{controls, {}, {}, cut, automatic};
     std::copy(follow->position, follow->position + 3, in.target);
     std::copy(follow->velocity, follow->velocity + 3, in.velocity);
     tv_camera_step(tv_camera_at(*camera_index), in);
+  } else {
+    aimed = false;
   }
   TvCamera& free = tv_free_camera;
   if (controls[1] > 0.5) free_speed = std::min(free_speed + FREE_ACCELERATION * DT, FREE_SPEED_MAX);

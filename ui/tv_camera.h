@@ -64,10 +64,13 @@ struct TvFollow {
   float position[3];  // frame body, ft
   float velocity[3];  // ft/s; 0 while paused
   int32_t gates;      // lap-sequence gates passed
+  int32_t tick;       // the session's tick of the step
 };
 // One step of the TV view while the player is not riding: with automatic aiming the camera
 // hands over at the gates, then the current camera aims (follow null: no bike, nothing to aim
-// at); then the free camera flies on the throttle and front brake, at least 2 ft over the
+// at). A step that does not carry on from the last aimed one (another camera, or a tick other
+// than the same or the next: the view just opened, the demo was rewound or skipped) aims as on
+// a hand-over, straight at the bike. Then the free camera flies on the throttle and front brake, at least 2 ft over the
 // ground, with the "Field Of View" setting free_fov.
 void tv_view_step(int* camera_index, int camera_count, bool automatic, const double* controls,
                   const TvFollow* follow, const Terrain* ground, float free_fov);

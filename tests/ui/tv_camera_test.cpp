@@ -2,6 +2,7 @@
 // the automatic field of view and steering by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/constants.h"
@@ -222,6 +223,52 @@ TEST(TvCameraSwitch, HandsOverAtTheGates) {
     EXPECT_EQ(cut, c.cut) << c.what;
   }
   for (int& c : gate_camera) c = -1;
+}
+
+// The view's step aims a camera whose last aim is stale straight at the bike: after the view was
+// away (a step without a bike), when another camera was chosen, or when the demo was rewound or
+// skipped. Steps that carry on (the next tick, or the same one while paused) keep to the rate
+// limits, so a bike that jumps is not yet in view. A camera settled on a bike ahead (yaw 0) sees
+// the bike move to its right (yaw pi/2) on the step of each case.
+TEST(TvViewStep, StaleAimCutsToTheBike) {
+  tv_cameras.assign(2, camera_at(0, 0, 0, 50, 0));
+  for (int& c : gate_camera) c = -1;
+  constexpr int32_t SETTLED = 1100;  // the last tick on the bike ahead
+  struct Case {
+    const char* what;
+    bool away;  // a step without a bike comes first
+    int camera;
+    int32_t tick;
+    bool aimed;  // looking at the bike after the step
+  } cases[] = {
+      {"the next tick carries on", false, 0, SETTLED + 1, false},
+      {"the same tick while paused carries on", false, 0, SETTLED, false},
+      {"rewound", false, 0, SETTLED - 20 * TICKS_PER_SECOND, true},
+      {"skipped ahead", false, 0, SETTLED + 2, true},
+      {"another camera chosen", false, 1, SETTLED + 1, true},
+      {"the view was away", true, 0, SETTLED + 1, true},
+  };
+  for (const Case& c : cases) {
+    for (TvCamera& camera : tv_cameras) std::fill(camera.work, camera.work + 4, 1.0f);
+    int camera = 0;
+    TvFollow ahead{{0, 0, 100}, {}, 0, 0};
+    tv_view_step(&camera, 2, true, NO_CONTROLS, nullptr, nullptr, 50);
+    for (int32_t tick = 100; tick <= SETTLED; tick++) {
+      ahead.tick = tick;
+      tv_view_step(&camera, 2, true, NO_CONTROLS, &ahead, nullptr, 50);
+    }
+    ASSERT_NEAR(tv_cameras[0].work[TV_YAW], 0, 1e-3f) << c.what;
+    if (c.away) tv_view_step(&camera, 2, true, NO_CONTROLS, nullptr, nullptr, 50);
+    camera = c.camera;
+    const TvFollow right{{100, 0, 0}, {}, 0, c.tick};
+    tv_view_step(&camera, 2, true, NO_CONTROLS, &right, nullptr, 50);
+    const float yaw = tv_cameras[size_t(c.camera)].work[TV_YAW];
+    if (c.aimed)
+      EXPECT_NEAR(yaw, PI / 2, 1e-3f) << c.what;
+    else
+      EXPECT_LT(std::fabs(yaw), 0.01f) << c.what;
+  }
+  tv_cameras.clear();
 }
 
 // The rotation looks along (sin yaw cos pitch, sin pitch, cos yaw cos pitch) with a level

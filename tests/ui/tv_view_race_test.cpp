@@ -55,6 +55,7 @@ TEST_F(TvViewRace, FollowedBikeStaysInFrameAcrossHandOvers) {
     const dReal* v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
     for (int k = 0; k < 3; k++) follow.position[k] = float(p[k]), follow.velocity[k] = float(v[k]);
     follow.gates = gates_passed(race_entrants[slot].timing);
+    follow.tick = sim_tick;
     const int before = camera;
     tv_view_step(&camera, game.camera_count, true, controls, &follow, &track_terrain, 70);
     if (camera != before) {
