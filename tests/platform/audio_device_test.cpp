@@ -11,27 +11,19 @@
 #include "files/memory.h"
 #include "platform/audio.h"
 #include "platform/vant.h"
+#include "tests/support/process_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 // The log is opened once per process: every test reads the lines added since it started.
 struct AudioDevice : ::testing::Test {
-  static std::string log_path() {
-    static TempDir dir;
-    static std::string path = [] {
-      std::string p = dir.file("lastlog.txt");
-      setenv("VANT_LOGFILE", p.c_str(), 1);
-      return p;
-    }();
-    return path;
-  }
   void SetUp() override {
-    const std::string path = log_path();  // names the log before its first line
+    const std::string path = process_log_path();  // names the log before its first line
     vant_log("start\n");
     log_start = read_file_bytes(path).size();
   }
-  std::string log_since_start() { return read_file_bytes(log_path()).substr(log_start); }
+  std::string log_since_start() { return read_file_bytes(process_log_path()).substr(log_start); }
   size_t log_start = 0;
 };
 

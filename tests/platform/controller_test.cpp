@@ -10,6 +10,7 @@
 #include "platform/input_sdl.h"
 #include "platform/vant.h"
 #include "platform/window.h"
+#include "tests/support/process_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,20 +26,11 @@ struct Controller : ::testing::Test {
   int pad_index = -1;
 
   // The log is opened once per process: each test reads what was added since it started.
-  static std::string log_path() {
-    static TempDir dir;
-    static std::string path = [] {
-      std::string p = dir.file("lastlog.txt");
-      setenv("VANT_LOGFILE", p.c_str(), 1);
-      return p;
-    }();
-    return path;
-  }
   size_t log_start = 0;
-  std::string log_since_start() { return read_file_bytes(log_path()).substr(log_start); }
+  std::string log_since_start() { return read_file_bytes(process_log_path()).substr(log_start); }
 
   void SetUp() override {
-    const std::string path = log_path();  // names the log before its first line
+    const std::string path = process_log_path();  // names the log before its first line
     vant_log("start\n");
     log_start = read_file_bytes(path).size();
     start();
@@ -162,7 +154,7 @@ TEST_F(Controller, LayoutChangeIsToldOnce) {
     roll_call();
     EXPECT_EQ(log_since_start().find(note) != std::string::npos, first) << log_since_start();
     stop();
-    log_start = read_file_bytes(log_path()).size();
+    log_start = read_file_bytes(process_log_path()).size();
     start();
   }
 }
