@@ -28,7 +28,7 @@ int robots_line_set;
 
 // A client whose bike rides in the robots' session: joined, and racing in this race.
 bool rides_with_robots(const ServerClient& c) {
-  return c.racing && c.state != CLIENT_FREE && c.state != CLIENT_GREETED;
+  return c.state != CLIENT_FREE && c.state != CLIENT_GREETED && c.racing;
 }
 
 // The session's clocks on the server's: the robots start when the clients' gate drops, which

@@ -565,6 +565,7 @@ void server_init(Server& s, const ServerConfig& config, const ServerHooks& hooks
   s.upload_count = 0;
   for (ServerClient& c : s.clients) {
     c.state = CLIENT_FREE;
+    c.racing = false;
     reliable_reset(c.reliable);
     c.upload.clear();
   }
