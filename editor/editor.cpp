@@ -9,6 +9,7 @@
 
 #include "editor/object_tools.h"
 #include "editor/panel.h"
+#include "files/vfs.h"
 #include "race/timing.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -308,6 +309,12 @@ void editor_undo() {
 
 void editor_save() {
   Terrain* t = editor.terrain;
+  // The home's copy of this track could not be used, so it was loaded as it came with the
+  // game: saving would replace the home's files, which may hold the track maker's work.
+  if (vfs_reads_shipped_only(t->track_dir)) {
+    editor_set_status("Not saved: the home's copy of this track can't be read");
+    return;
+  }
   billboards_save(t->track_dir);
   timing_gates_write(t->track_dir);
   terrain_save(t);

@@ -438,6 +438,10 @@ void vfs_read_shipped_only(const char* folder) {
   snprintf(shipped_only_folder, sizeof shipped_only_folder, "%s", folder ? folder : "");
 }
 
+int vfs_reads_shipped_only(const char* folder) {
+  return folder && shipped_only_folder[0] && strcasecmp(folder, shipped_only_folder) == 0;
+}
+
 VfsHomeFile vfs_home_file_kind(const char* name) {
   char path[VFS_NAME_MAX + 1];
   struct stat info;

@@ -50,6 +50,8 @@ VfsFile* vfs_open_shipped(const char* name);
 // vfs_open_shipped does, so a track the home holds a damaged copy of loads whole as it came
 // with the game instead of mixing the two. Writes still go to the home. Null or "" ends it.
 void vfs_read_shipped_only(const char* folder);
+// 1 while reads under folder leave the home directory out (vfs_read_shipped_only).
+int vfs_reads_shipped_only(const char* folder);
 // 1 when the home directory holds anything under folder: loose files, or members of its
 // archives once the file index is built.
 int vfs_home_holds(const char* folder);

@@ -146,4 +146,21 @@ TEST_F(EditorTrack, FailedSaveLeavesThePreviousFiles) {
   EXPECT_FALSE(before[1].empty());
 }
 
+// After the home's copy of the track could not be used and the track was loaded as it came with
+// the game, a save would have replaced the home's files with the shipped track and the edits.
+TEST_F(EditorTrack, SaveLeavesAHomeCopyThatCouldNotBeUsed) {
+  const std::string previous = saved("billboards");
+  home->write("rabbithill/billboards", "the track maker's own\n");
+  vfs_read_shipped_only("rabbithill");
+  stroke_at(1000, 500);
+  press('s');
+  vfs_read_shipped_only(nullptr);
+  EXPECT_EQ(saved("billboards"), "the track maker's own\n");
+  EXPECT_NE(strstr(editor.status, "Not saved"), nullptr) << editor.status;
+  press('s');  // read as usual again, the save goes through
+  EXPECT_NE(saved("billboards"), "the track maker's own\n");
+  if (previous.empty()) std::filesystem::remove(home->file("rabbithill/billboards"));
+  else home->write("rabbithill/billboards", previous);
+}
+
 }  // namespace
