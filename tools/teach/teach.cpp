@@ -160,8 +160,9 @@ int parse(int argc, char** argv) {
   line.synopsis = "[OPTIONS]";
   line.about =
       "Rides a track's first laps for each skill so its robots have racing lines, and prints the\n"
-      "lines found. It rides in a temporary home of its own and leaves the user's home as it is;\n"
-      "the lines files (lines_novice, lines_amateur, lines_expert) are written only into --out DIR.";
+      "lines found. It rides in a temporary home of its own and leaves the user's home as it is,\n"
+      "on the track as that home has it (what the editor saved there) or else as it came with the\n"
+      "game; the lines files (lines_novice, lines_amateur, lines_expert) are written only into --out DIR.";
   const int info = command_line_run(line, argc, argv);
   if (info >= 0) return info;
   if (options.laps < 1) {
@@ -747,8 +748,9 @@ int main(int argc, char** argv) {
   if (const int code = parse(argc, argv); code >= 0) return code;
   const TeachOptions& o = options;
   // The rides carry their lines over through a home's files; in the user's home they would
-  // replace the lines the user's own races learnt, so they ride in a private one.
-  const std::string home = headless_scratch_home_enter("skorvan-teach");
+  // replace the lines the user's own races learnt, so they ride in a private one, on a copy of
+  // the track the user's home holds (an edited track is taught as edited).
+  const std::string home = headless_scratch_home_enter("skorvan-teach", o.track);
   if (home.empty()) {
     perror("skorvan-teach: can't make a temporary home");
     return 1;
