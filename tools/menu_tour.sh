@@ -11,7 +11,15 @@
 # 50 ft ahead of the gate, a gradient laid across the straight beyond it, the track saved with
 # 's', and the same ride from the rider view climbs the mound. Both rides' frame heights are
 # printed by distance from the gate.
-#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor|ride]   ("editor": only the editor's part)
+# "jump": a track made in the editor and raced by robots. In a scratch home the default track is
+# opened in the editor, a jump (a face, a short top and a landing) is laid with a gradient on the
+# back straight just out of its berm and painted into the ground, and the track saved with 's'
+# into the home, where it shadows the track as shipped. skorvan-teach then rides that home's
+# track (printing the rough stretches it found and how it rides each) and writes its racing lines
+# into the home; 10 robots race one lap on it with skorvan-sim, learning off, and the recorded
+# race is played back in the game for pictures of the rider and chase views over the new jump.
+#   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor|ride|jump]   ("editor": only the editor's part)
+# The X server takes a free display number, or the one in TOUR_DISPLAY (TOUR_DISPLAY=75 for :75).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -60,10 +68,18 @@ wait_for_log() {
 }
 
 start_game() {
-  # A free display number from the server itself.
-  exec 3< <(Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp 2>/dev/null)
-  xvfb_pid=$!
-  read -r display <&3
+  if [ -n "${TOUR_DISPLAY:-}" ]; then
+    # The display number given, once the server listens on it.
+    Xvfb ":$TOUR_DISPLAY" -screen 0 "${width}x${height}x24" -nolisten tcp 2>/dev/null &
+    xvfb_pid=$!
+    display=$TOUR_DISPLAY
+    for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  else
+    # A free display number from the server itself.
+    exec 3< <(Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp 2>/dev/null)
+    xvfb_pid=$!
+    read -r display <&3
+  fi
   export DISPLAY=":$display"
   home="$scratch/home-$size"
   log="$scratch/log-$size.txt"
@@ -227,6 +243,159 @@ editor_ride() {
              exit !(a != "" && b != "" && b > a + 1.5) }'
 }
 
+# The new jump on Rabbit Hill's back straight, which runs west (-x) along z = 1350 from its
+# berm's end at x = 1245: the face starts at x = 1230 and the profile runs 35 ft along the way
+# of travel: up 4 ft over 11 ft, 3 ft of top, then the landing down to the ground.
+JUMP_X=1230
+JUMP_Z=1350
+JUMP_LENGTH=35
+JUMP_PROFILE=(11:4 14:4)  # inner profile points, position:height (ft)
+# The viewed bike's frame positions from a game log as "x z", once a second.
+positions() { frames "$1" | awk '{ print $2, $3 }'; }
+# A picture taken by the game itself (its screenshot key), of the frame it shows.
+game_shot() {
+  local taken="" tries=0
+  xdotool key s
+  while [ -z "$taken" ] && [ $tries -lt 60 ]; do
+    sleep 0.5
+    taken=$(ls "$home/Skorvan"/screenshot*.png 2>/dev/null | head -1 || true)
+    tries=$((tries + 1))
+  done
+  [ -n "$taken" ] || { echo "no screenshot for $1" >&2; exit 1; }
+  sleep 0.5  # written whole
+  mv "$taken" "$out/$1-$size.png"
+  echo "saved $out/$1-$size.png"
+}
+
+editor_jump() {
+  size=1280x720
+  width=1280
+  height=720
+  local teach="$out/jump-teach.txt" race="$out/jump-race.txt"
+  start_game --editor
+  key Escape Tab
+  # Zoom 3 (0.27 ft a pixel), the view's centre moved next to the jump by whole arrow steps.
+  key equal equal equal equal
+  zoom=3
+  step=$(awk -v z="$zoom" -v e="$EXTENT" 'BEGIN { print e / 2^z / 4 }')
+  nx=$(awk -v m="$JUMP_X" -v e="$EXTENT" -v s="$step" 'BEGIN { printf "%d", (m - e / 2) / s + 0.5 }')
+  nz=$(awk -v m="$JUMP_Z" -v e="$EXTENT" -v s="$step" 'BEGIN { printf "%d", (m - e / 2) / s + 0.5 }')
+  repeat "$nx" Right
+  repeat "$nz" Down
+  cx=$(awk -v n="$nx" -v e="$EXTENT" -v s="$step" 'BEGIN { print e / 2 + n * s }')
+  cz=$(awk -v n="$nz" -v e="$EXTENT" -v s="$step" 'BEGIN { print e / 2 + n * s }')
+  xdotool mousemove 900 200
+  shot jump-straight
+  # A new gradient (from the view's centre, 50 ft east), its start dragged to the foot of the
+  # face and its end to the far end of the landing, the way of travel.
+  key 7
+  panel_click 24
+  read -r sx sy < <(editor_pixel "$cx" "$cz")
+  read -r ex ey < <(editor_pixel "$(awk -v c="$cx" 'BEGIN { print c + 50 }')" "$cz")
+  read -r ax ay < <(editor_pixel "$JUMP_X" "$JUMP_Z")
+  read -r bx by < <(editor_pixel "$((JUMP_X - JUMP_LENGTH))" "$JUMP_Z")
+  drag "$sx" "$sy" "$ax" "$ay"
+  drag "$ex" "$ey" "$bx" "$by"
+  # Its profile: the graph hangs from the start point, position to the right and height up
+  # the screen; a press between two points adds one there.
+  key 8
+  local point p h gx gy
+  for point in "${JUMP_PROFILE[@]}"; do
+    p=${point%:*}
+    h=${point#*:}
+    read -r gx gy < <(editor_pixel "$(awk -v a="$JUMP_X" -v p="$p" 'BEGIN { print a + p }')" \
+                                   "$(awk -v a="$JUMP_Z" -v h="$h" 'BEGIN { print a - h }')")
+    xdotool mousemove "$gx" "$gy"
+    sleep 1
+    xdotool click 1
+    sleep 1
+  done
+  shot jump-profile
+  # Painted with "Gradient Linear Add" in one straight stroke from the start to the end ('l'
+  # anchors it): a radius of 96 pixels (a click three quarters along its slider) is 25.6 ft, and
+  # with the focus at 0.5 the full height reaches 12.8 ft either side of the line, nearly across
+  # the 26 ft of track, and its sides slope down over as much again beyond.
+  key 4
+  xdotool mousemove $((8 + 240 * 3 / 4)) $((19 + 22 * 21))
+  sleep 0.5
+  xdotool click 1
+  sleep 0.5
+  xdotool mousemove "$ax" "$ay"
+  sleep 1
+  key l
+  xdotool mousemove "$bx" "$by"
+  sleep 1
+  xdotool mousedown 1
+  sleep 1
+  xdotool mouseup 1
+  sleep 1
+  key u s
+  xdotool mousemove 1100 560
+  sleep 3  # the ground painted again over the edit
+  shot jump-saved
+  kill "$game_pid"
+  stop_game
+  local track="$home/Skorvan/rabbithill"
+  echo "saved in the home: $(ls "$track" | tr '\n' ' ')"
+  grep -h "add_" "$track/edinfo"
+
+  # Racing lines for the home's track, written into the home.
+  echo "skorvan-teach on the home's track (rough stretches: outcome per trial speed; the speeds" \
+       "each skill rides them at, novice amateur expert)"
+  XDG_DATA_HOME="$home" nice -n 10 "$build/bin/skorvan-teach" --verbose --out "$track" >"$teach" 2>&1 ||
+    { tail -5 "$teach"; echo "skorvan-teach failed" >&2; exit 1; }
+  grep "^rough" "$teach" | sort -u
+  grep -E "lines in|^wrote" "$teach"
+  # The stretch that holds the new jump (the back straight runs west, so a stretch starting at
+  # x covers x down to x minus its length).
+  grep "^rough" "$teach" | sort -u |
+    awk -v a="$JUMP_X" -v b="$((JUMP_X - JUMP_LENGTH))" -v z="$JUMP_Z" '
+      { for (i = 1; i < NF; i++) { if ($i == "x") x = $(i + 1) + 0; if ($i == "z") w = $(i + 1) + 0 }
+        if (w > z - 10 && w < z + 10 && x >= a && x - $2 <= b) { print "the new jump is taught in: " $0; found = 1 } }
+      END { if (!found) { print "the teacher found no rough ground over the new jump" > "/dev/stderr"; exit 1 } }'
+  # One lap of 10 robots from the home, learning off, recorded; how the course's own jumps were
+  # ridden too.
+  XDG_DATA_HOME="$home" nice -n 10 "$build/bin/skorvan-sim" --robots 10 --laps 1 --seconds 600 --nolearn --jumps \
+    --record "$scratch/jump.skdemo" >"$race" 2>&1 || { tail -5 "$race"; echo "skorvan-sim failed" >&2; exit 1; }
+  cat "$race"
+  grep -q "^classified 10 of 10" "$race" || { echo "not every robot was classified" >&2; exit 1; }
+
+  # The race played back in the game from the home, skipped to the viewed bike's arrival at the
+  # back straight's berm and paused there; then stepped on a quarter second (32 steps, the Step
+  # key) at a time, and once the bike has left the berm the rider and the chase view of each
+  # moment are taken with the game's screenshot key.
+  rm -f "$log"
+  start_game --debug "$scratch/jump.skdemo"
+  key Escape
+  local at=""
+  for _ in $(seq 200); do
+    # Near the berm before the back straight (x beyond 1250, z 1250-1340).
+    at=$(positions "$log" | tail -1 | awk '$1 > 1250 && $2 > 1250 && $2 < 1340 { print "yes" }')
+    [ -n "$at" ] && break
+    key slash
+    sleep 0.5
+  done
+  [ -n "$at" ] || { echo "the viewed bike never reached the back straight" >&2; exit 1; }
+  key Pause
+  quarter() { xdotool key --repeat 32 --delay 15 period; sleep 1; }
+  for _ in $(seq 40); do
+    positions "$log" | tail -1 | awk '{ exit !($1 < 1250 && $2 > 1340) }' && break
+    quarter
+  done
+  local moment
+  for moment in 1 2 3 4 5 6 7 8; do
+    game_shot "jump-rider-$moment"
+    key Tab
+    sleep 1
+    game_shot "jump-chase-$moment"
+    key Tab Tab
+    echo "moment $moment: the bike at x z $(positions "$log" | tail -1) (logged once a second)"
+    quarter
+  done
+  kill "$game_pid"
+  stop_game
+}
+
 editor_tour() {
   size=1280x720
   width=1280
@@ -267,6 +436,11 @@ editor_tour() {
   stop_game
 }
 
+if [ "$only" = jump ]; then
+  editor_jump
+  echo "pictures in $out"
+  exit 0
+fi
 if [ "$only" = ride ]; then
   editor_ride
   echo "pictures in $out"
