@@ -290,6 +290,7 @@ editor_jump() {
   # face and its end to the far end of the landing, the way of travel.
   key 7
   panel_click 24
+  sleep 2  # a slow frame may hold the new gradient back from the first drag
   read -r sx sy < <(editor_pixel "$cx" "$cz")
   read -r ex ey < <(editor_pixel "$(awk -v c="$cx" 'BEGIN { print c + 50 }')" "$cz")
   read -r ax ay < <(editor_pixel "$JUMP_X" "$JUMP_Z")
@@ -338,6 +339,11 @@ editor_jump() {
   local track="$home/Skorvan/rabbithill"
   echo "saved in the home: $(ls "$track" | tr '\n' ' ')"
   grep -h "add_" "$track/edinfo"
+  # The saved gradient starts at the foot of the face and holds the profile's four points.
+  awk -v a="$JUMP_X" -v n="$((${#JUMP_PROFILE[@]} + 2))" '
+    $1 == "add_gradient" { x = $2 } $1 == "add_point" { points++ }
+    END { if (x < a - 1 || x > a + 1 || points != n) { print "the jump was not laid as planned" > "/dev/stderr"; exit 1 } }' \
+    "$track/edinfo"
 
   # Racing lines for the home's track, written into the home.
   echo "skorvan-teach on the home's track (rough stretches: outcome per trial speed; the speeds" \
