@@ -23,14 +23,16 @@ finish() {
 }
 trap finish EXIT
 
+# The races are recorded in the scratch home without learning, so the robots ride the shipped lines.
+export XDG_DATA_HOME="$scratch/home"
 # Eight robots, two laps, the ground eroding as they ride.
-"$build/bin/skorvan-sim" "${track[@]}" --robots 8 --laps 2 --erode 10 --seconds 150 --record "$scratch/race.demo" >/dev/null
+"$build/bin/skorvan-sim" "${track[@]}" --robots 8 --laps 2 --erode 10 --seconds 150 --nolearn --record "$scratch/race.demo" >/dev/null
 
 # The server picks a free display and tells it through a pipe.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb <&3
 read -r display <&3
-export DISPLAY=":$display" SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$scratch/home"
+export DISPLAY=":$display" SDL_AUDIODRIVER=dummy
 
 # Waits (up to 60 s) until the game has loaded its track: the log's last loading line.
 wait_loaded() {
@@ -86,7 +88,7 @@ shot rewound
 kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
 rm -f "$scratch/home/Skorvan/lastlog.txt"  # so the wait sees the new game's log
-"$build/bin/skorvan-sim" "${track[@]}" --robots 10 --laps 2 --seconds 600 --record "$scratch/hud.demo" >/dev/null
+"$build/bin/skorvan-sim" "${track[@]}" --robots 10 --laps 2 --seconds 600 --nolearn --record "$scratch/hud.demo" >/dev/null
 "$build/bin/skorvan" --width 1280 --height 720 "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
 game=$!
 wait_loaded
