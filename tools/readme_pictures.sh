@@ -2,7 +2,8 @@
 # Makes the README's pictures in docs/pictures/: tools/race_shots.sh on each generated track and
 # the editor's part of tools/menu_tour.sh, both under a private virtual X server, then the
 # pictures the README shows picked from them and scaled to 800 x 450. The races are recorded
-# without learning and shown at fixed seconds, so a run on the same build gives the same scenes.
+# without learning and shown at fixed seconds, so a run on the same build shows the same moments
+# (the rider view's roll and the TV camera's framing can differ a little).
 # It takes 20 to 40 minutes. Needs what `scripts/install-deps test` installs (Xvfb, xdotool,
 # ImageMagick).
 #   tools/readme_pictures.sh [BUILD_DIR]   (BUILD_DIR defaults to build)
