@@ -1,7 +1,8 @@
 // Models the generator builds, all from the bike table's geometry: a parametric motocross bike per
 // model base (colours and small shape details by make, exhaust by engine type), the shared
 // wheels, the rider's helmet, the 9-bone skinned rider body, the first-person body, the plates
-// and the start gate piece, with the colour atlases their texture coordinates point into.
+// and the start gate piece, with the colour atlases their texture coordinates point into and the
+// normal and spec maps beside the bike and wheel atlases.
 #include "tools/data/models.h"
 
 #include <zlib.h>
@@ -317,7 +318,15 @@ struct Swatch {
   float rgb[3];
   Pattern pattern = PLAIN;
   float second[3] = {255, 255, 255};
+  // The sheen for the spec map: strength 0..1 and exponent (0 = the material's own).
+  float shine = 0.25f;
+  float exponent = 20;
 };
+
+void gloss(Swatch& swatch, float shine, float exponent) {
+  swatch.shine = shine;
+  swatch.exponent = exponent;
+}
 
 void fill_swatch(Swatch& swatch, const float* rgb, Pattern pattern = PLAIN) {
   std::copy(rgb, rgb + 3, swatch.rgb);
@@ -359,6 +368,69 @@ Picture atlas(const std::vector<Swatch>& swatches, int salt) {
     }
   }
   return p;
+}
+
+// The relief of the atlas in px: a fine orange peel on plain paint, the graphics' edges
+// standing off the plastic, raised knobs, the grille's ridges and brushed streaks.
+std::vector<float> atlas_relief(const std::vector<Swatch>& swatches, int salt) {
+  std::vector<float> heights(size_t(ATLAS) * ATLAS, 0.0f);
+  for (size_t k = 0; k < swatches.size(); k++) {
+    const Swatch& s = swatches[k];
+    for (int y = 0; y < CELL; y++) {
+      for (int x = 0; x < CELL; x++) {
+        const int px = int(k % 4) * CELL + x, py = int(k / 4) * CELL + y;
+        float h = 0.25f * picture_noise(px / 2.0f, py / 2.0f, ATLAS / 2, salt + 90 + int(k));
+        switch (s.pattern) {
+          case PLAIN: break;
+          case STRIPES: h += (x + y / 2) % 16 < 5 ? 0.6f : 0; break;
+          case KNOBS: {
+            // Round-topped knobs on the 8 px grid, 5 px across.
+            const float dx = float(x % 8) - 2, dy = float(y % 8) - 2;
+            h = 2.5f * std::max(0.0f, 1 - (dx * dx + dy * dy) / 9);
+            break;
+          }
+          case GRILLE: h = y % 4 < 2 ? 0 : 1.2f; break;
+          case BRUSHED: h = 0.8f * picture_noise(px / 8.0f, float(py) * 2, ATLAS / 8, salt + 7); break;
+        }
+        heights[size_t(py) * ATLAS + px] = h;
+      }
+    }
+  }
+  return heights;
+}
+
+Picture atlas_normal_map(const std::vector<Swatch>& swatches, int salt) {
+  return picture_normal_map(atlas_relief(swatches, salt), ATLAS, ATLAS, CELL, 1.0f);
+}
+
+// The spec map: the swatch's sheen in colour, its exponent in alpha (exponent / 128; the top
+// value means the material's own shininess).
+Picture atlas_spec_map(const std::vector<Swatch>& swatches) {
+  Picture p;
+  p.width = p.height = ATLAS;
+  p.depth = 4;
+  p.pixels.assign(size_t(ATLAS) * ATLAS * 4, 0);
+  for (size_t k = 0; k < swatches.size(); k++) {
+    const Swatch& s = swatches[k];
+    const uint8_t shine = uint8_t(std::clamp(s.shine * 255, 0.0f, 255.0f));
+    const uint8_t exponent = s.exponent > 0 ? uint8_t(std::clamp(s.exponent / 128 * 255, 0.0f, 254.0f)) : 255;
+    for (int y = 0; y < CELL; y++) {
+      for (int x = 0; x < CELL; x++) {
+        uint8_t* o = &p.pixels[(size_t(int(k / 4) * CELL + y) * ATLAS + int(k % 4) * CELL + x) * 4];
+        o[0] = o[1] = o[2] = shine;
+        o[3] = exponent;
+      }
+    }
+  }
+  return p;
+}
+
+// An atlas and its normal and spec maps, stored beside it as name_norm.png and name_spec.png.
+void add_atlas(DataSet* set, const std::string& name, const std::vector<Swatch>& swatches, int salt) {
+  const std::string stem = name.substr(0, name.rfind('.'));
+  dataset_add(set, name, picture_png(atlas(swatches, salt)));
+  dataset_add(set, stem + "_norm.png", picture_png(atlas_normal_map(swatches, salt)));
+  dataset_add(set, stem + "_spec.png", picture_png(atlas_spec_map(swatches)));
 }
 
 // ---- The bike.
@@ -424,7 +496,7 @@ BikeLook alternative_look(const BikeLook& look, int which) {
   return alt;
 }
 
-Picture bike_texture(const BikeLook& look, int salt) {
+std::vector<Swatch> bike_swatches(const BikeLook& look) {
   std::vector<Swatch> s(12);
   const float seat[3] = {35, 35, 38}, black[3] = {28, 28, 30}, alloy[3] = {175, 175, 170}, exhaust[3] = {150, 150, 155},
               chrome[3] = {220, 222, 228}, radiator[3] = {60, 60, 62};
@@ -441,7 +513,18 @@ Picture bike_texture(const BikeLook& look, int salt) {
   std::copy(look.accent, look.accent + 3, s[GRAPHIC].second);
   fill_swatch(s[BOARD], look.board);
   fill_swatch(s[RADIATOR], radiator, GRILLE);
-  return atlas(s, salt);
+  // Glossy plastics and paint, a satin seat, polished fork tubes and chrome at the metal's own.
+  for (int k : {PLASTIC, ACCENT, GRAPHIC}) gloss(s[k], 0.45f, 40);
+  gloss(s[FRAME], 0.5f, 48);
+  gloss(s[SEAT], 0.06f, 6);
+  gloss(s[BLACK], 0.15f, 12);
+  gloss(s[ALLOY], 0.5f, 30);
+  gloss(s[EXHAUST], 0.4f, 20);
+  gloss(s[FORK_OUTER], 0.6f, 60);
+  gloss(s[CHROME], 0.9f, 0);
+  gloss(s[BOARD], 0.3f, 30);
+  gloss(s[RADIATOR], 0.2f, 10);
+  return s;
 }
 
 constexpr Material PAINT = {24, 1, 0.35f, 0.35f, 0.35f};
@@ -640,7 +723,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
 
 enum WheelCell { TYRE, RIM, HUB, SPOKE, DISC, SPROCKET };
 
-Picture wheel_texture(const float rim[3], int salt) {
+std::vector<Swatch> wheel_swatches(const float rim[3]) {
   std::vector<Swatch> s(6);
   const float tyre[3] = {32, 31, 30}, hub[3] = {185, 185, 180}, spoke[3] = {200, 200, 205}, disc[3] = {160, 160, 165},
               sprocket[3] = {60, 60, 62};
@@ -650,7 +733,11 @@ Picture wheel_texture(const float rim[3], int salt) {
   fill_swatch(s[SPOKE], spoke);
   fill_swatch(s[DISC], disc, BRUSHED);
   fill_swatch(s[SPROCKET], sprocket);
-  return atlas(s, salt);
+  // Rubber barely shines; the rim, hub and disc are bright machined metal.
+  gloss(s[TYRE], 0.05f, 8);
+  for (int k : {RIM, HUB, DISC}) gloss(s[k], 0.55f, 36);
+  gloss(s[SPOKE], 0.7f, 64);
+  return s;
 }
 
 // How finely a wheel is made: segments around the tyre and rim, sides across the tyre, rim,
@@ -924,7 +1011,7 @@ void models_add_assets(DataSet* set) {
     const BikeParts bike = build_bike(row, look);
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
-    dataset_add(set, base + ".png", picture_png(bike_texture(look, int(done.size()))));
+    add_atlas(set, base + ".png", bike_swatches(look), int(done.size()));
     // The plates' colours, read with the texture: the make's number board and its digits.
     std::string info;
     text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
@@ -940,7 +1027,7 @@ void models_add_assets(DataSet* set) {
     if (!paints.insert(name).second) continue;
     const BikeLook look = look_of(robot.model, std::strstr(robot.model, "125") ? "125" : "250F");
     const int which = name.find("-alt2") != std::string::npos ? 2 : 1;
-    dataset_add(set, name, picture_png(bike_texture(alternative_look(look, which), 40 + int(paints.size()))));
+    add_atlas(set, name, bike_swatches(alternative_look(look, which)), 40 + int(paints.size()));
   }
   // Beyond 32 and 64 ft (at the default detail) the wheels are drawn from coarser variants.
   add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, WHEEL_FULL), {});
@@ -966,6 +1053,6 @@ void models_add_assets(DataSet* set) {
   for (int k = 0; k < 3; k++) {
     dataset_add(set, std::string("rider_body") + suffix[k] + ".png", picture_png(rider_texture(RIDER_COLOURS[k], 60 + k)));
     dataset_add(set, std::string("rider_head") + suffix[k] + ".png", picture_png(head_texture(RIDER_COLOURS[k], 70 + k)));
-    dataset_add(set, std::string("wheels") + suffix[k] + ".png", picture_png(wheel_texture(rims[k], 80 + k)));
+    add_atlas(set, std::string("wheels") + suffix[k] + ".png", wheel_swatches(rims[k]), 80 + k);
   }
 }
