@@ -64,11 +64,10 @@ void set_bones(const ModelBone* bones, int count) {
 // bone indices (unit 3) the programs read, and takes a skinned part's bind pose, which the
 // program poses.
 void draw_arrays(const Model& part, bool with_program) {
-  const bool bind_pose = with_program && part.bone_count > 0;
-  const float* positions = bind_pose ? part.bind_positions.data() : part.positions.data();
-  const float* normals = bind_pose ? part.bind_normals.data() : part.normals.data();
-  const float* tangents = bind_pose ? part.bind_tangents.data() : part.tangents.data();
   const bool skinned = with_program && part.bone_count > 0;
+  const float* positions = skinned ? part.bind_positions.data() : part.positions.data();
+  const float* normals = skinned ? part.bind_normals.data() : part.normals.data();
+  const float* tangents = skinned ? part.bind_tangents.data() : part.tangents.data();
   if (!model_vertex_arrays) {
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < part.triangle_count * 3; i++) {

@@ -321,6 +321,8 @@ TEST_F(BikeGl, CpuAndGpuSkinnedRidersCoverTheSamePixels) {
     const char* what;
     bool on_gpu;
     const ModelBone* bones;
+    Model* model;
+    bool vertex_arrays;
   };
   const auto draw = [&](const Draw& d) {
     SCOPED_TRACE(d.what);
@@ -343,16 +345,23 @@ TEST_F(BikeGl, CpuAndGpuSkinnedRidersCoverTheSamePixels) {
     shader_use(SHADER_LIT);
     // The CPU case draws its posed arrays with the program's bones off.
     if (!d.on_gpu) shader_set_bones(0, nullptr, nullptr, nullptr);
-    model_draw(rider, d.bones, RIDER_BONES);
+    model_vertex_arrays = d.vertex_arrays;
+    model_draw(d.model, d.bones, RIDER_BONES);
+    model_vertex_arrays = true;
     model_lit_pass_end();
     shader_use(SHADER_FIXED);
     glDisable(GL_DEPTH_TEST);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return coverage(read_frame());
   };
-  const std::vector<bool> cpu = draw({"posed on the CPU", false, bones});
-  const std::vector<bool> gpu = draw({"posed by the program", true, bones});
-  const std::vector<bool> unposed = draw({"bind pose through the program", true, nullptr});
+  // Immediate mode ("--novertexarrays") compiles its own copy of the model.
+  Model* immediate = model_read(bike->info.model_files[MODEL_RIDER_BODY]);
+  ASSERT_NE(immediate, nullptr);
+  const std::vector<bool> cpu = draw({"posed on the CPU", false, bones, rider, true});
+  const std::vector<bool> gpu = draw({"posed by the program", true, bones, rider, true});
+  const std::vector<bool> gpu_immediate = draw({"posed by the program, immediate mode", true, bones, immediate, false});
+  const std::vector<bool> unposed = draw({"bind pose through the program", true, nullptr, rider, true});
+  model_free(immediate);
   // Agreement over the pixels either covers, so the empty background cannot carry it.
   const auto agreement = [](const std::vector<bool>& a, const std::vector<bool>& b) {
     int either = 0, same = 0;
@@ -365,6 +374,7 @@ TEST_F(BikeGl, CpuAndGpuSkinnedRidersCoverTheSamePixels) {
   const int covered = int(std::count(cpu.begin(), cpu.end(), true));
   EXPECT_GT(covered, VIEW * VIEW / 10) << "the rider fills a good part of the frame";
   EXPECT_GE(agreement(cpu, gpu), 0.98);
+  EXPECT_GE(agreement(cpu, gpu_immediate), 0.98);
   EXPECT_LT(agreement(cpu, unposed), 0.9) << "the pose shows in the coverage";
   bike_destroy(bike);
 }
