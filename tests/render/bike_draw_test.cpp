@@ -197,7 +197,7 @@ TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
     std::vector<uint8_t> rgb;  // top row first
   };
   std::vector<Cell> cells;
-  auto bike_cell = [&](const char* model, float lod_scale, const std::string& what) {
+  auto bike_cell = [&](const char* model, float lod_scale, const std::string& what, float reach = 1) {
     Bike* bike = bike_create(model, 0, "27", nullptr, nullptr, nullptr, nullptr);
     Bike* bikes[1] = {bike};
     scene_set_bikes(bikes, 1);
@@ -206,7 +206,7 @@ TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
     // From ahead and to the right, 8 ft from the frame body, a little above the rider's seat.
     const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     const float target[3] = {float(p[0]), float(p[1]) + 1, float(p[2])};
-    const float eye[3] = {target[0] + 5.2f, target[1] + 2.2f, target[2] - 5.2f};
+    const float eye[3] = {target[0] + 5.2f * reach, target[1] + 2.2f * reach, target[2] - 5.2f * reach};
     float rot[9];
     look_at(eye, target, rot);
     scene_draw(eye, rot, 60, -1);
@@ -224,6 +224,13 @@ TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
   }
   // 12 ft away: a scale of 3 reaches the 32 ft level, one of 12 the coarsest.
   for (float scale : {3.0f, 12.0f}) bike_cell(bike_info_table[0].name, scale, "lod scale " + std::to_string(scale));
+  // Close up, with the maps and (where the programs run) without them, to compare.
+  bike_cell(bike_info_table[0].name, 0, "close up", 0.4f);
+  if (programs_built) {
+    use_programs(false);
+    bike_cell(bike_info_table[0].name, 0, "close up, fixed function", 0.4f);
+    use_programs(true);
+  }
 
   track_set_texture_loader(texture_load);
   statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
