@@ -2,7 +2,7 @@
 // model base (colours and small shape details by make, exhaust by engine type), the shared
 // wheels, the rider's helmet, the 9-bone skinned rider body, the first-person body, the plates
 // and the start gate piece, with the colour atlases their texture coordinates point into and the
-// normal and spec maps beside the bike and wheel atlases.
+// normal and spec maps beside them.
 #include "tools/data/models.h"
 
 #include <zlib.h>
@@ -796,7 +796,7 @@ const RiderColours RIDER_COLOURS[3] = {
     {{250, 190, 20}, {20, 20, 20}, {60, 60, 70}, {250, 250, 250}, {30, 30, 30}, {250, 190, 20}},
 };
 
-Picture rider_texture(const RiderColours& c, int salt) {
+std::vector<Swatch> rider_swatches(const RiderColours& c) {
   std::vector<Swatch> s(8);
   const float buckle[3] = {170, 170, 175}, glove[3] = {40, 40, 40}, brace[3] = {70, 70, 75};
   fill_swatch(s[JERSEY], c.jersey);
@@ -809,10 +809,15 @@ Picture rider_texture(const RiderColours& c, int salt) {
   fill_swatch(s[BUCKLE], buckle);
   fill_swatch(s[GLOVE], glove);
   fill_swatch(s[BRACE], brace);
-  return atlas(s, salt);
+  // Cloth is dull; the boots' leather and the braces' plastic shine a little, the buckles more.
+  for (int k : {JERSEY, JERSEY_TRIM, PANTS, PANTS_TRIM, GLOVE}) gloss(s[k], 0.08f, 8);
+  gloss(s[BOOT], 0.3f, 24);
+  gloss(s[BUCKLE], 0.6f, 40);
+  gloss(s[BRACE], 0.3f, 20);
+  return s;
 }
 
-Picture head_texture(const RiderColours& c, int salt) {
+std::vector<Swatch> head_swatches(const RiderColours& c) {
   std::vector<Swatch> s(5);
   const float lens[3] = {40, 60, 80}, strap[3] = {30, 30, 30};
   fill_swatch(s[HELMET], c.helmet);
@@ -821,7 +826,11 @@ Picture head_texture(const RiderColours& c, int salt) {
   fill_swatch(s[PEAK], c.helmet_trim);
   fill_swatch(s[LENS], lens);
   fill_swatch(s[STRAP], strap);
-  return atlas(s, salt);
+  // A glossy shell, a mirror-like lens and a dull strap.
+  for (int k : {HELMET, HELMET_TRIM, PEAK}) gloss(s[k], 0.55f, 56);
+  gloss(s[LENS], 0.9f, 100);
+  gloss(s[STRAP], 0.05f, 6);
+  return s;
 }
 
 // The rider's body in its bind pose (arms out along x, legs down along y, facing -z), skinned
@@ -1051,8 +1060,8 @@ void models_add_assets(DataSet* set) {
   const float rims[3][3] = {{40, 40, 42}, {200, 200, 205}, {210, 170, 60}};
   const char* const suffix[3] = {"", "-alt1", "-alt2"};
   for (int k = 0; k < 3; k++) {
-    dataset_add(set, std::string("rider_body") + suffix[k] + ".png", picture_png(rider_texture(RIDER_COLOURS[k], 60 + k)));
-    dataset_add(set, std::string("rider_head") + suffix[k] + ".png", picture_png(head_texture(RIDER_COLOURS[k], 70 + k)));
+    add_atlas(set, std::string("rider_body") + suffix[k] + ".png", rider_swatches(RIDER_COLOURS[k]), 60 + k);
+    add_atlas(set, std::string("rider_head") + suffix[k] + ".png", head_swatches(RIDER_COLOURS[k]), 70 + k);
     add_atlas(set, std::string("wheels") + suffix[k] + ".png", wheel_swatches(rims[k]), 80 + k);
   }
 }
