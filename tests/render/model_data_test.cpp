@@ -131,11 +131,15 @@ TEST_F(GeneratedModels, AllLoadWithoutWarningsOrDegenerateTriangles) {
   EXPECT_GT(models, 6 * 20);  // every base's six models and the shared ones
 }
 
-// Every make's paint names its plate colours, and their digits stand out from the board
-// (luminance apart by at least half the range, readable from afar).
+// Every paint (the makes' and the robots' team paints) names its plate colours, and their
+// digits stand out from the board (luminance apart by at least half the range, readable from
+// afar).
 TEST_F(GeneratedModels, EveryPaintNamesReadablePlateColours) {
-  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
-    const char* name = bike_info_table[i].model_files[TEXTURE_BIKE];
+  std::vector<const char*> paints;
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) paints.push_back(bike_info_table[i].model_files[TEXTURE_BIKE]);
+  // The robots' team paints too: one swaps the board's colour for the accent's.
+  for (int p = 0; p < ROSTER_SIZE; p++) paints.push_back(robot_roster(p).bike_texture);
+  for (const char* name : paints) {
     MipChain chain;
     std::string info;
     ASSERT_TRUE(image_load(name, 0, chain, &info)) << name;

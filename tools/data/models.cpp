@@ -487,6 +487,9 @@ BikeLook alternative_look(const BikeLook& look, int which) {
   if (which == 1) {
     std::copy(look.board, look.board + 3, alt.accent);
     std::copy(look.accent, look.accent + 3, alt.board);
+    // The digits stand out from the new board: light on a dark board, dark on a light one.
+    const float luminance = 0.2126f * alt.board[0] + 0.7152f * alt.board[1] + 0.0722f * alt.board[2];
+    std::fill(alt.digits, alt.digits + 3, luminance < 128 ? 245.0f : 15.0f);
   } else {
     for (int c = 0; c < 3; c++) {
       alt.frame[c] = look.frame[c] * 0.35f;
@@ -525,6 +528,17 @@ std::vector<Swatch> bike_swatches(const BikeLook& look) {
   gloss(s[BOARD], 0.3f, 30);
   gloss(s[RADIATOR], 0.2f, 10);
   return s;
+}
+
+// A bike paint with its maps, and the plates' colours read with it: the number board and its
+// digits.
+void add_paint(DataSet* set, const std::string& name, const BikeLook& look, int salt) {
+  add_atlas(set, name, bike_swatches(look), salt);
+  std::string info;
+  text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
+              look.board[1] / 255, look.board[2] / 255, look.digits[0] / 255, look.digits[1] / 255,
+              look.digits[2] / 255);
+  dataset_add_text(set, name + ".info", info);
 }
 
 constexpr Material PAINT = {24, 1, 0.35f, 0.35f, 0.35f};
@@ -1020,13 +1034,7 @@ void models_add_assets(DataSet* set) {
     const BikeParts bike = build_bike(row, look);
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
-    add_atlas(set, base + ".png", bike_swatches(look), int(done.size()));
-    // The plates' colours, read with the texture: the make's number board and its digits.
-    std::string info;
-    text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
-                look.board[1] / 255, look.board[2] / 255, look.digits[0] / 255, look.digits[1] / 255,
-                look.digits[2] / 255);
-    dataset_add_text(set, base + ".png.info", info);
+    add_paint(set, base + ".png", look, int(done.size()));
   }
   // The robots' team paints, by the names their roster gives: the make's plastic, other graphics.
   std::set<std::string> paints;
@@ -1036,7 +1044,7 @@ void models_add_assets(DataSet* set) {
     if (!paints.insert(name).second) continue;
     const BikeLook look = look_of(robot.model, std::strstr(robot.model, "125") ? "125" : "250F");
     const int which = name.find("-alt2") != std::string::npos ? 2 : 1;
-    add_atlas(set, name, bike_swatches(alternative_look(look, which)), 40 + int(paints.size()));
+    add_paint(set, name, alternative_look(look, which), 40 + int(paints.size()));
   }
   // Beyond 32 and 64 ft (at the default detail) the wheels are drawn from coarser variants.
   add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, WHEEL_FULL), {});
