@@ -432,6 +432,7 @@ void gl_start() {
   vant_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
   const bool built = shaders_build();
   shaders_decide(settings.use_shader.index == 1, built, settings.render_texture.index);
+  statue_set_use_shaders(programs_in_use);
 }
 
 // The ground's own textures, which the terrain renderer makes outside the texture manager: the

@@ -3,15 +3,20 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/console.h"
-
+#include "platform/vant.h"
 #include "render/bike_rig.h"
 #include "render/font.h"
 #include "render/model_draw.h"
+#include "render/shaders.h"
 #include "render/textures.h"
+#include "track/objects.h"
 
 namespace {
 
@@ -39,15 +44,35 @@ constexpr int LOOK_FILES[LOOK_MODEL_COUNT] = {
 constexpr int PLATE_WIDTH = 128;
 constexpr int PLATE_HEIGHT = 128;
 
+// A texture with the normal and specular maps found beside it (0 where none).
+struct TextureSet {
+  int base, normal, spec;
+};
+
 struct BikeLook {
   Model* models[LOOK_MODEL_COUNT];
-  int textures[BIKE_TEXTURE_COUNT];
-  int plate;  // the number plate texture, 0 without the digits font
+  TextureSet textures[BIKE_TEXTURE_COUNT];
+  TextureSet plate;  // the number plate texture (0 without the digits font), never with maps
   // Models and textures belong to their managers, which purge them by track-load generation;
   // they are looked up again (and the plate made again) when the generation moves on.
   uint32_t model_generation;
   int texture_generation;
 };
+
+// The first "_norm" or "_spec" map beside a texture that loads, or 0. A texture without one is
+// drawn without it, which is noted in the log once per name.
+int map_load(const char* texture, const char* kind) {
+  for (const std::string& name : statue_map_names(texture, "", kind)) {
+    if (const int id = texture_load(name.c_str())) return id;
+  }
+  static std::vector<std::string> noted;
+  std::string key = std::string(texture) + kind;
+  if (std::find(noted.begin(), noted.end(), key) == noted.end()) {
+    vant_log("No %s map beside '%.900s'\n", kind, texture);
+    noted.push_back(std::move(key));
+  }
+  return 0;
+}
 
 // Models and textures of the bike's row and the plate, posting a warning for each that fails
 // (looked up when the bike is built and after track loads, never per frame). A texture that
@@ -60,19 +85,25 @@ void resolve(const Bike* bike, BikeLook& look) {
   }
   for (int i = 0; i < BIKE_TEXTURE_COUNT; i++) {
     const char* name = bike->texture_names[i];
-    look.textures[i] = texture_load(name);
+    TextureSet& set = look.textures[i];
+    set = {texture_load(name), 0, 0};
     const char* fallback = bike->info.model_files[BIKE_TEXTURE_FILES[i]];
-    if (!look.textures[i] && std::strcmp(name, fallback) != 0) {
+    if (!set.base && std::strcmp(name, fallback) != 0) {
       console_printf("Warning: Can't load '%.900s'", name);
-      look.textures[i] = texture_load(fallback);
+      set.base = texture_load(fallback);
+      name = fallback;
+    }
+    if (programs_in_use && set.base) {
+      set.normal = map_load(name, "_norm");
+      set.spec = map_load(name, "_spec");
     }
   }
   // The plate takes the colours the paint texture names for it.
   uint8_t background[3], ink[3];
-  plate_colours(texture_info_of(look.textures[BIKE_TEXTURE_BIKE]), background, ink);
+  plate_colours(texture_info_of(look.textures[BIKE_TEXTURE_BIKE].base), background, ink);
   MipChain chain;
   text_plate_image(bike->number, PLATE_WIDTH, PLATE_HEIGHT, background, ink, chain);
-  look.plate = chain.pixels.empty() ? 0 : texture_create_plain(std::move(chain));
+  look.plate = {chain.pixels.empty() ? 0 : texture_create_plain(std::move(chain)), 0, 0};
   look.model_generation = models_generation();
   look.texture_generation = texture_generation;
 }
@@ -116,6 +147,26 @@ void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at
 
 void bind(int texture) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)); }
 
+// A texture set for the lit pass: with the programs, the spec map on unit 2 (only beside a
+// normal map), the normal map on unit 1 and the program that reads them; the base on unit 0.
+void bind_part_textures(const TextureSet& set) {
+  if (programs_in_use) {
+    const bool both = set.normal && set.spec;
+    texture_bind_unit(2, both ? set.spec : 0);
+    texture_bind_unit(1, set.normal);
+    shader_use(both ? SHADER_NORM_SPEC_LIT : set.normal ? SHADER_NORM_LIT : SHADER_LIT);
+  }
+  bind(set.base);
+}
+
+// A texture set for the environment pass: the reflection map stays on unit 0; with the
+// programs the set's normal map goes on unit 1 and its reflecting program is chosen.
+void bind_env_textures(const TextureSet& set) {
+  if (!programs_in_use) return;
+  texture_bind_unit(1, set.normal);
+  shader_use(set.normal ? SHADER_NORM_ENV : SHADER_ENV);
+}
+
 }  // namespace
 
 void bike_draw_install() {
@@ -139,8 +190,12 @@ void bike_look_release(Bike* bike) {
 // or the environment pass over the parts that reflect (the reflection map bound once).
 void draw_parts(const BikeLook& look, const BodyPose* poses, const BodyPose& head, const ModelBone* bones, int mode,
                 bool first_person, const float camera[3], bool env) {
-  const auto bind_set = [env](int texture) {
-    if (!env) bind(texture);
+  const auto bind_set = [env](const TextureSet& set) {
+    if (env) {
+      bind_env_textures(set);
+    } else {
+      bind_part_textures(set);
+    }
   };
   bind_set(look.textures[BIKE_TEXTURE_BIKE]);
   draw_rigid(look.models[LOOK_FRAME], poses[BODY_FRAME], camera, env);
@@ -185,7 +240,12 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   draw_parts(*look, poses, head, bones, mode, first_person, camera, false);
   model_lit_pass_end();
   // The reflections are added over the lit pass, whatever the material alpha.
+  if (programs_in_use) texture_bind_unit(2, 0);
   model_env_pass_begin();
   draw_parts(*look, poses, head, bones, mode, first_person, camera, true);
   model_env_pass_end();
+  if (programs_in_use) {
+    texture_bind_unit(1, 0);
+    shader_use(SHADER_FIXED);
+  }
 }

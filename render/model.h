@@ -28,6 +28,7 @@ struct Model {
   float radius = 0;            // ft from the model's origin to its farthest vertex (first part only)
   bool plain_form = false;     // read from the form without magic (always compiled)
   unsigned display_list = 0;   // compiled by the drawing layer, 0 while none
+  bool display_list_shaded = false;  // the list carries tangents and bones for the programs
   int vertex_count = 0;
   int triangle_count = 0;  // after clean-up
   int bone_count = 0;      // 0 for a rigid part

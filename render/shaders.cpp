@@ -19,8 +19,9 @@ namespace {
 #define HEADER "#define MAX_BONE 10\n"
 
 // Skinning: with nbones 0 the vertex is used as it is; otherwise each of 4 weights
-// (texture coordinate 2) blends the transform of its bone (texture coordinate 3). The tangent
-// arrives as texture coordinate 1.
+// (texture coordinate 2) blends the transform of its bone (texture coordinate 3), the index kept
+// inside the bones set so that no vertex reads a bone that was not given. The tangent arrives
+// as texture coordinate 1.
 #define SKIN                                                                   \
   "uniform int nbones;\n"                                                      \
   "uniform vec3 bone_c[MAX_BONE];\n"                                           \
@@ -38,7 +39,7 @@ namespace {
   "  t = vec3(0.0);\n"                                                         \
   "  for (int i = 0; i < 4; i++) {\n"                                          \
   "    float w = gl_MultiTexCoord2[i];\n"                                      \
-  "    int b = int(gl_MultiTexCoord3[i]);\n"                                   \
+  "    int b = int(clamp(gl_MultiTexCoord3[i], 0.0, float(nbones - 1)));\n"   \
   "    p += w * (bone_r[b] * (gl_Vertex.xyz - bone_c[b]) + bone_t[b]);\n"      \
   "    n += w * (bone_r[b] * gl_Normal);\n"                                    \
   "    t += w * (bone_r[b] * gl_MultiTexCoord1.xyz);\n"                        \
@@ -99,8 +100,10 @@ namespace {
   "  vec3 n = normalize(mat3(tv, bv, nv) *\n"                                        \
   "                     (texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0));\n"
 
+// The alpha is the material's, as with fixed-function lighting, so faded bikes fade alike on
+// either path (the summed ambient alpha would reach 1 at half the fade).
 #define LIT_START \
-  "  vec4 colour = ambient;\n"
+  "  vec4 colour = vec4(ambient.rgb, diffuse.a);\n"
 
 #define LIT_DIFFUSE_TEXTURE                                  \
   "  colour.rgb += diffuse.rgb * ndl;\n"                     \
@@ -278,6 +281,7 @@ const char TERRAIN_FRAGMENT[] = HEADER LIGHT_VARYINGS
 struct ShaderProgram {
   GLhandleARB program, vertex, fragment;
   GLint nbones, bone_c, bone_t, bone_r, envmat;  // -1 until looked up
+  int bones_set;  // the "nbones" last given, so rigid parts after rigid parts set nothing
 };
 
 ShaderProgram programs[SHADER_SLOTS];
@@ -285,6 +289,7 @@ int current = 0;
 
 void forget_locations(ShaderProgram& p) {
   p.nbones = p.bone_c = p.bone_t = p.bone_r = p.envmat = -1;
+  p.bones_set = 0;
 }
 
 void delete_program(ShaderProgram& p) {
@@ -421,6 +426,8 @@ void shader_set_bones(int count, const float* centres, const float* translations
   ShaderProgram& p = programs[current];
   if (count < 0) count = 0;
   if (count > SHADER_MAX_BONES) count = SHADER_MAX_BONES;
+  if (count == 0 && p.bones_set == 0) return;
+  p.bones_set = count;
   GLint nbones = cached_location(&p.nbones, current, "nbones");
   if (nbones >= 0) gl_ext.uniform_1i(nbones, count);
   if (count == 0) return;

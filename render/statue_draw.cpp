@@ -1,4 +1,5 @@
-// Statues drawn in array order with one texture bind per change.
+// Statues drawn in array order with one texture bind per change, with their normal and spec
+// maps through the programs when those are in use.
 #include "render/statue_draw.h"
 
 #include <GL/gl.h>
@@ -8,6 +9,8 @@
 #include "render/model.h"
 #include "render/model_draw.h"
 #include "render/render_stats.h"
+#include "render/shaders.h"
+#include "render/textures.h"
 #include "track/objects.h"
 
 namespace {
@@ -32,8 +35,9 @@ void face_camera(Statue& s, float dx, float dz) {
 void statues_draw(const ViewVolume& view) {
   const float* camera = view.pos;
   const float cull = CULL_DISTANCE * float(model_detail) * float(model_detail);
+  if (programs_in_use) shader_use(SHADER_LIT);
   model_lit_pass_begin(rider_material_alpha);
-  int bound = -1;
+  int bound = -1, bound_normal = 0, bound_spec = 0;
   for (Statue& s : track_objects.statues) {
     if (!s.model || !s.texture) continue;
     const float dx = camera[0] - s.x, dy = camera[1] - s.y, dz = camera[2] - s.z;
@@ -52,6 +56,12 @@ void statues_draw(const ViewVolume& view) {
       bound = s.texture;
       render_stats.texture_changes++;
     }
+    if (programs_in_use) {
+      if (s.normal_map != bound_normal) texture_bind_unit(1, bound_normal = s.normal_map);
+      if (s.spec_map != bound_spec) texture_bind_unit(2, bound_spec = s.spec_map);
+      // A spec map is read only beside a normal map: the program that reads it also maps normals.
+      shader_use(s.normal_map && s.spec_map ? SHADER_NORM_SPEC_LIT : s.normal_map ? SHADER_NORM_LIT : SHADER_LIT);
+    }
     const float* m = s.orientation;
     const GLfloat placed[16] = {m[0], m[3], m[6], 0, m[1], m[4], m[7], 0, m[2], m[5], m[8], 0, s.x, s.y, s.z, 1};
     glPushMatrix();
@@ -60,4 +70,9 @@ void statues_draw(const ViewVolume& view) {
     glPopMatrix();
   }
   model_lit_pass_end();
+  if (programs_in_use) {
+    texture_bind_unit(2, 0);
+    texture_bind_unit(1, 0);
+    shader_use(SHADER_FIXED);
+  }
 }

@@ -12,6 +12,7 @@
 #include "common/console.h"
 #include "files/vfs.h"
 #include "render/gl_caps.h"
+#include "render/gl_ext.h"
 
 int64_t texture_memory = 0;
 int texture_generation = 0;
@@ -261,6 +262,17 @@ int texture_create(MipChain chain, unsigned flags) {
   // Kept under an empty name so its memory is counted and purged with its generation.
   if (id) add_entry(id, used, "", "");
   return static_cast<int>(id);
+}
+
+void texture_bind_unit(int unit, int texture) {
+  gl_ext.active_texture(GLenum(GL_TEXTURE0_ARB + unit));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  if (texture) {
+    glEnable(GL_TEXTURE_2D);
+  } else {
+    glDisable(GL_TEXTURE_2D);
+  }
+  gl_ext.active_texture(GL_TEXTURE0_ARB);
 }
 
 int texture_create_plain(MipChain chain) { return texture_create(std::move(chain), 0); }

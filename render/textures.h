@@ -25,6 +25,10 @@ int texture_load(const char* name);
 const char* texture_name_of(int id);
 const char* texture_info_of(int id);
 
+// Texture unit `unit` (0-3) showing texture with texturing on, or nothing with texturing off;
+// unit 0 is left the active one.
+void texture_bind_unit(int unit, int texture);
+
 // Creates a texture from a mip chain made in memory (flags from texture_rules.h); 0 on failure.
 int texture_create(MipChain chain, unsigned flags);
 int texture_create_plain(MipChain chain);   // flags 0

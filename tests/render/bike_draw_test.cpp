@@ -17,6 +17,7 @@
 #include "physics/world.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
+#include "render/bike_rig.h"
 #include "render/camera.h"
 #include "render/frame_view.h"
 #include "render/gl_ext.h"
@@ -24,6 +25,8 @@
 #include "render/model.h"
 #include "render/model_draw.h"
 #include "render/scene.h"
+#include "render/shaders.h"
+#include "render/sky.h"
 #include "render/textures.h"
 #include "tests/support/gl_scene.h"
 #include "race/timing.h"
@@ -37,8 +40,15 @@ constexpr int VIEW = 160;  // window pixels a side
 
 class BikeGl : public GlScene {
  protected:
-  static void SetUpTestSuite() { open_scene("bike test", VIEW, VIEW, SK_TEST_BIN_DIR); }
-  static void TearDownTestSuite() { close_scene(); }
+  static inline bool programs_built = false;
+  static void SetUpTestSuite() {
+    open_scene("bike test", VIEW, VIEW, SK_TEST_BIN_DIR);
+    programs_built = window && shaders_build();
+  }
+  static void TearDownTestSuite() {
+    shaders_delete();
+    close_scene();
+  }
   void SetUp() override {
     GlScene::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -50,6 +60,21 @@ class BikeGl : public GlScene {
     scene_set_bikes(nullptr, 0);
     bike_appearance_hooks = {};
     physics_world_destroy();
+    use_programs(false);
+  }
+
+  // Turns the programs on (as the shader presets do) or off for what is built and drawn next.
+  static void use_programs(bool on) {
+    programs_in_use = on && programs_built;
+    statue_set_use_shaders(programs_in_use);
+    shader_use(SHADER_FIXED);
+  }
+
+  // Which pixels of a frame read back are not black.
+  static std::vector<bool> coverage(const std::vector<uint8_t>& rgb) {
+    std::vector<bool> mask(rgb.size() / 3);
+    for (size_t i = 0; i < mask.size(); i++) mask[i] = rgb[i * 3] + rgb[i * 3 + 1] + rgb[i * 3 + 2] > 0;
+    return mask;
   }
 
   // The frame seen from the bike's right side, 10 ft off, at the height of its middle.
@@ -105,12 +130,17 @@ std::vector<std::string> posted;
 
 TEST_F(BikeGl, EveryRowBuildsItsLookWithoutWarnings) {
   console_set_display_hook([](const char* text) { posted.push_back(text); });
-  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
-    posted.clear();
-    Bike* bike = bike_create(bike_info_table[i].name, 0, "1", nullptr, nullptr, nullptr, nullptr);
-    bike_destroy(bike);
-    for (const std::string& line : posted) ADD_FAILURE() << bike_info_table[i].name << ": " << line;
+  // With the programs the normal and spec maps are looked up too.
+  for (bool programs : {false, true}) {
+    use_programs(programs);
+    for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+      posted.clear();
+      Bike* bike = bike_create(bike_info_table[i].name, 0, "1", nullptr, nullptr, nullptr, nullptr);
+      bike_destroy(bike);
+      for (const std::string& line : posted) ADD_FAILURE() << bike_info_table[i].name << ": " << line;
+    }
   }
+  use_programs(false);
   // A texture that is not there falls back to the row's own, with one warning.
   posted.clear();
   Bike* bike = bike_create("kx450f(2018)", 0, "1", nullptr, nullptr, "@no_such_paint.png", "");
@@ -157,15 +187,17 @@ TEST_F(BikeGl, StatuesWithModelAndTextureAreDrawn) {
 // The model sheet: every bike base with its rider in the model pose seen from ahead and to the
 // right (hands on the grips, feet on the pegs, the plates), the first base at each level of
 // detail, the start gate up and fallen, the hay bale near and at 64 ft. Every cell shows its
-// object; the sheet is written to the build's test folder as model_sheet.png to be looked at.
+// object; the sheet is written to the build's test folder as model_sheet.png to be looked at,
+// drawn through the shader programs (normal and spec maps) where the driver has them.
 TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
+  use_programs(true);
   constexpr int COLUMNS = 8;
   struct Cell {
     std::string what;
     std::vector<uint8_t> rgb;  // top row first
   };
   std::vector<Cell> cells;
-  auto bike_cell = [&](const char* model, float lod_scale, const std::string& what) {
+  auto bike_cell = [&](const char* model, float lod_scale, const std::string& what, float reach = 1) {
     Bike* bike = bike_create(model, 0, "27", nullptr, nullptr, nullptr, nullptr);
     Bike* bikes[1] = {bike};
     scene_set_bikes(bikes, 1);
@@ -174,7 +206,7 @@ TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
     // From ahead and to the right, 8 ft from the frame body, a little above the rider's seat.
     const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     const float target[3] = {float(p[0]), float(p[1]) + 1, float(p[2])};
-    const float eye[3] = {target[0] + 5.2f, target[1] + 2.2f, target[2] - 5.2f};
+    const float eye[3] = {target[0] + 5.2f * reach, target[1] + 2.2f * reach, target[2] - 5.2f * reach};
     float rot[9];
     look_at(eye, target, rot);
     scene_draw(eye, rot, 60, -1);
@@ -192,6 +224,13 @@ TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
   }
   // 12 ft away: a scale of 3 reaches the 32 ft level, one of 12 the coarsest.
   for (float scale : {3.0f, 12.0f}) bike_cell(bike_info_table[0].name, scale, "lod scale " + std::to_string(scale));
+  // Close up, with the maps and (where the programs run) without them, to compare.
+  bike_cell(bike_info_table[0].name, 0, "close up", 0.4f);
+  if (programs_built) {
+    use_programs(false);
+    bike_cell(bike_info_table[0].name, 0, "close up, fixed function", 0.4f);
+    use_programs(true);
+  }
 
   track_set_texture_loader(texture_load);
   statue_set_model_loader([](const char* name) -> const void* { return model_load(name); });
@@ -242,21 +281,192 @@ TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
 // Once the bikes have been drawn (their parts compiled, their looks resolved), drawing the
 // scene again allocates nothing, as the frame must not while a race runs.
 TEST_F(BikeGl, FramesAllocateNothingOnceTheBikesWereDrawn) {
-  Bike* bikes[3];
-  for (int i = 0; i < 3; i++) bikes[i] = bike_create(bike_info_table[i * 5].name, 0, "7", nullptr, nullptr, nullptr, nullptr);
-  scene_set_bikes(bikes, 3);
-  const float pos[3] = {10, 3, 3.5f};
-  const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
-  scene_draw(pos, rot, 60, -1);
-  const unsigned long long before = mem_allocation_count();
-  for (int frame = 0; frame < 5; frame++) scene_draw(pos, rot, 60, -1);
-  EXPECT_EQ(mem_allocation_count(), before);
-  int covered = 0;
-  const std::vector<uint8_t> rgb = read_frame();
-  for (size_t p = 0; p < rgb.size(); p += 3) covered += !is_clear(&rgb[p]);
-  EXPECT_GT(covered, VIEW * VIEW / 20) << "the bikes were drawn";
-  scene_set_bikes(nullptr, 0);
-  for (Bike* bike : bikes) bike_destroy(bike);
+  for (bool programs : {false, true}) {
+    SCOPED_TRACE(programs ? "shader programs" : "fixed function");
+    if (programs && !programs_built) GTEST_SKIP() << "no shader programs on this driver";
+    use_programs(programs);
+    Bike* bikes[3];
+    for (int i = 0; i < 3; i++) bikes[i] = bike_create(bike_info_table[i * 5].name, 0, "7", nullptr, nullptr, nullptr, nullptr);
+    scene_set_bikes(bikes, 3);
+    const float pos[3] = {10, 3, 3.5f};
+    const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    scene_draw(pos, rot, 60, -1);
+    const unsigned long long before = mem_allocation_count();
+    for (int frame = 0; frame < 5; frame++) scene_draw(pos, rot, 60, -1);
+    EXPECT_EQ(mem_allocation_count(), before);
+    int covered = 0;
+    const std::vector<uint8_t> rgb = read_frame();
+    for (size_t p = 0; p < rgb.size(); p += 3) covered += !is_clear(&rgb[p]);
+    EXPECT_GT(covered, VIEW * VIEW / 20) << "the bikes were drawn";
+    scene_set_bikes(nullptr, 0);
+    for (Bike* bike : bikes) bike_destroy(bike);
+  }
+}
+
+// The rider of a bike in its model pose (arms bent to the bars, legs to the pegs), drawn through
+// the "lit" program twice: posed on the CPU and drawn with no bones, and posed by the program
+// from the bind pose with the bones given to it. Both cover the same pixels; the bind pose
+// drawn by the program without bones does not, so a program that lost its bones fails here.
+TEST_F(BikeGl, CpuAndGpuSkinnedRidersCoverTheSamePixels) {
+  if (!programs_built) GTEST_SKIP() << "no shader programs on this driver";
+  Bike* bike = bike_create(bike_info_table[0].name, 0, "5", nullptr, nullptr, nullptr, nullptr);
+  BodyPose poses[BODY_COUNT];
+  bike_draw_poses(bike, poses);
+  ModelBone bones[RIDER_BONES];
+  rider_bones(bike, poses, bones);
+  Model* rider = model_load(bike->info.model_files[MODEL_RIDER_BODY]);
+  ASSERT_NE(rider, nullptr);
+  ASSERT_EQ(rider->bone_count, RIDER_BONES);
+
+  // From the rider's right, a little ahead, framing the body and the bent limbs.
+  const Vec3d at = poses[BODY_RIDER].pos;
+  const float target[3] = {float(at.x), float(at.y) - 0.8f, float(at.z)};
+  const float eye[3] = {target[0] + 4.2f, target[1] + 0.6f, target[2] - 1.6f};
+  float rot[9];
+  look_at(eye, target, rot);
+  struct Draw {
+    const char* what;
+    bool on_gpu;
+    const ModelBone* bones;
+    Model* model;
+    bool vertex_arrays;
+  };
+  const auto draw = [&](const Draw& d) {
+    SCOPED_TRACE(d.what);
+    use_programs(d.on_gpu);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double near = 0.5, half = near * std::tan(30 * M_PI / 180);
+    glFrustum(-half, half, -half, half, near, 100);
+    glMatrixMode(GL_MODELVIEW);
+    const GLfloat view[16] = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0, rot[6], rot[7], rot[8], 0, 0, 0, 0, 1};
+    glLoadMatrixf(view);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    lights_set();
+    glFogf(GL_FOG_DENSITY, 0);
+    model_lit_pass_begin(1);
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture_load(bike->info.model_files[TEXTURE_RIDER_BODY])));
+    shader_use(SHADER_LIT);
+    // The CPU case draws its posed arrays with the program's bones off.
+    if (!d.on_gpu) shader_set_bones(0, nullptr, nullptr, nullptr);
+    model_vertex_arrays = d.vertex_arrays;
+    model_draw(d.model, d.bones, RIDER_BONES);
+    model_vertex_arrays = true;
+    model_lit_pass_end();
+    shader_use(SHADER_FIXED);
+    glDisable(GL_DEPTH_TEST);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return coverage(read_frame());
+  };
+  // Immediate mode ("--novertexarrays") compiles its own copy of the model.
+  Model* immediate = model_read(bike->info.model_files[MODEL_RIDER_BODY]);
+  ASSERT_NE(immediate, nullptr);
+  const std::vector<bool> cpu = draw({"posed on the CPU", false, bones, rider, true});
+  const std::vector<bool> gpu = draw({"posed by the program", true, bones, rider, true});
+  const std::vector<bool> gpu_immediate = draw({"posed by the program, immediate mode", true, bones, immediate, false});
+  const std::vector<bool> unposed = draw({"bind pose through the program", true, nullptr, rider, true});
+  model_free(immediate);
+  // Agreement over the pixels either covers, so the empty background cannot carry it.
+  const auto agreement = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+    int either = 0, same = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+      either += a[i] || b[i];
+      same += a[i] && b[i];
+    }
+    return either ? double(same) / either : 0.0;
+  };
+  const int covered = int(std::count(cpu.begin(), cpu.end(), true));
+  EXPECT_GT(covered, VIEW * VIEW / 10) << "the rider fills a good part of the frame";
+  EXPECT_GE(agreement(cpu, gpu), 0.98);
+  EXPECT_GE(agreement(cpu, gpu_immediate), 0.98);
+  EXPECT_LT(agreement(cpu, unposed), 0.9) << "the pose shows in the coverage";
+  bike_destroy(bike);
+}
+
+// A square facing the camera, lit from the left, through the normal-mapped programs with maps of
+// one texel. A normal map's red above the middle turns the normal away from the texture's u
+// direction, here towards the light (the generator's maps rely on this); a spec map adds its
+// sheen; a part whose bone count the bone set does not match is drawn in its bind pose.
+TEST_F(BikeGl, NormalAndSpecMapsTurnTheLight) {
+  if (!programs_built) GTEST_SKIP() << "no shader programs on this driver";
+  // Skinned to the second of two bones.
+  const std::string text =
+      "VM2 2 rig\n"
+      "8 1 1 1 1 4 2\n"
+      "-1 -1 0 0 0 1 0 0 0 1\n1 -1 0 0 0 1 1 0 0 1\n1 1 0 0 0 1 1 1 0 1\n-1 1 0 0 0 1 0 1 0 1\n0 1 2\n0 2 3\n";
+  Model* square = model_parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "square");
+  ASSERT_NE(square, nullptr);
+  const auto texel = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    const uint8_t rgba[4] = {r, g, b, a};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return int(id);
+  };
+  const int white = texel(255, 255, 255, 255), flat = texel(128, 128, 255, 255);
+  const int towards_u = texel(40, 128, 200, 255), away_from_u = texel(216, 128, 200, 255);
+  const int sheen = texel(255, 255, 255, 255 * 4 / 128), dull = texel(0, 0, 0, 255 * 4 / 128);
+  struct Case {
+    const char* what;
+    int normal, spec;
+  };
+  const Case cases[] = {{"no maps", 0, 0},          {"flat normals", flat, 0},    {"tilted from the light", towards_u, 0},
+                        {"tilted to the light", away_from_u, 0}, {"flat with sheen", flat, sheen}, {"flat, dull", flat, dull}};
+  double brightness[std::size(cases)];
+  use_programs(true);
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Light from the left and the front, in eye space.
+    const GLfloat light[4] = {-0.8f, 0, 0.6f, 0}, grey[4] = {0.1f, 0.1f, 0.1f, 1}, sun[4] = {0.8f, 0.8f, 0.8f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, grey);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, grey);
+    glFogf(GL_FOG_DENSITY, 0);
+    glTranslatef(0, 0, -3);
+    model_lit_pass_begin(1);
+    texture_bind_unit(2, c.normal && c.spec ? c.spec : 0);
+    texture_bind_unit(1, c.normal);
+    shader_use(c.normal && c.spec ? SHADER_NORM_SPEC_LIT : c.normal ? SHADER_NORM_LIT : SHADER_LIT);
+    glBindTexture(GL_TEXTURE_2D, GLuint(white));
+    // A bone set of another size leaves the square in its bind pose: its bone 1 is not given.
+    ModelBone away = {{0, 0, 0}, {50, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    model_draw(square, &away, 1);
+    model_lit_pass_end();
+    texture_bind_unit(2, 0);
+    texture_bind_unit(1, 0);
+    shader_use(SHADER_FIXED);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> rgb = read_frame();
+    const uint8_t* middle = &rgb[(size_t(VIEW / 2) * VIEW + VIEW / 2) * 3];
+    brightness[k] = middle[0] + middle[1] + middle[2];
+    EXPECT_GT(brightness[k], 30) << "the square is drawn and lit";
+  }
+  EXPECT_NEAR(brightness[1], brightness[0], 12) << "a flat normal map changes nothing";
+  EXPECT_LT(brightness[2], brightness[1] - 40);
+  EXPECT_GT(brightness[3], brightness[1] + 40);
+  EXPECT_GT(brightness[4], brightness[5] + 40) << "the sheen of the spec map";
+  for (int id : {white, flat, towards_u, away_from_u, sheen, dull}) {
+    const GLuint name = GLuint(id);
+    glDeleteTextures(1, &name);
+  }
+  model_free(square);
 }
 
 // A model of two squares side by side: an ordinary green part on the left and a reflecting

@@ -69,6 +69,45 @@ TEST_F(GeneratedModels, EveryRobotsGraphicsAreThere) {
   }
 }
 
+// Beside every bike paint, the wheels, the riders' looks and the hay bale lie a normal map and
+// a spec map of the same size: normals of unit length facing out of the surface with relief
+// somewhere, and the spec map's exponent in an alpha channel.
+TEST_F(GeneratedModels, PaintsWheelsRidersAndTheHayBaleHaveNormalAndSpecMaps) {
+  std::vector<std::string> textures = {"@objects/haybale.png"};
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+    for (int k : {TEXTURE_BIKE, TEXTURE_WHEELS, TEXTURE_RIDER_BODY, TEXTURE_RIDER_HEAD})
+      textures.push_back(bike_info_table[i].model_files[k]);
+  }
+  for (int p = 0; p < ROSTER_SIZE; p++) {
+    const RosterEntry& r = robot_roster(p);
+    for (const char* name : {r.rider_texture, r.head_texture, r.bike_texture, r.wheels_texture}) textures.push_back(name);
+  }
+  std::sort(textures.begin(), textures.end());
+  textures.erase(std::unique(textures.begin(), textures.end()), textures.end());
+  for (const std::string& texture : textures) {
+    SCOPED_TRACE(texture);
+    const std::string stem = texture.substr(0, texture.rfind('.'));
+    MipChain base, normal, spec;
+    ASSERT_TRUE(image_load(texture.c_str(), 0, base, nullptr));
+    ASSERT_TRUE(image_load((stem + "_norm.png").c_str(), 0, normal, nullptr));
+    ASSERT_TRUE(image_load((stem + "_spec.png").c_str(), 0, spec, nullptr));
+    EXPECT_EQ(normal.width, base.width);
+    EXPECT_EQ(normal.height, base.height);
+    EXPECT_EQ(spec.width, base.width);
+    EXPECT_EQ(spec.depth, 4);
+    ASSERT_EQ(normal.depth, 3);
+    int tilted = 0;
+    for (int t = 0; t < normal.width * normal.height; t++) {
+      float n[3];
+      for (int k = 0; k < 3; k++) n[k] = normal.pixels[size_t(t) * 3 + k] / 127.5f - 1;
+      ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 0.03f) << "texel " << t;
+      ASSERT_GT(n[2], 0.3f) << "texel " << t;
+      tilted += n[2] < 0.95f;
+    }
+    EXPECT_GT(tilted, 64) << "the relief shows";
+  }
+}
+
 TEST_F(GeneratedModels, AllLoadWithoutWarningsOrDegenerateTriangles) {
   int models = 0;
   for (const char* const* entry = vfs_file_list(); *entry; ++entry) {
@@ -92,11 +131,15 @@ TEST_F(GeneratedModels, AllLoadWithoutWarningsOrDegenerateTriangles) {
   EXPECT_GT(models, 6 * 20);  // every base's six models and the shared ones
 }
 
-// Every make's paint names its plate colours, and their digits stand out from the board
-// (luminance apart by at least half the range, readable from afar).
+// Every paint (the makes' and the robots' team paints) names its plate colours, and their
+// digits stand out from the board (luminance apart by at least half the range, readable from
+// afar).
 TEST_F(GeneratedModels, EveryPaintNamesReadablePlateColours) {
-  for (int i = 0; i < BIKE_INFO_COUNT; i++) {
-    const char* name = bike_info_table[i].model_files[TEXTURE_BIKE];
+  std::vector<const char*> paints;
+  for (int i = 0; i < BIKE_INFO_COUNT; i++) paints.push_back(bike_info_table[i].model_files[TEXTURE_BIKE]);
+  // The robots' team paints too: one swaps the board's colour for the accent's.
+  for (int p = 0; p < ROSTER_SIZE; p++) paints.push_back(robot_roster(p).bike_texture);
+  for (const char* name : paints) {
     MipChain chain;
     std::string info;
     ASSERT_TRUE(image_load(name, 0, chain, &info)) << name;

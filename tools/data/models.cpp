@@ -1,7 +1,8 @@
 // Models the generator builds, all from the bike table's geometry: a parametric motocross bike per
 // model base (colours and small shape details by make, exhaust by engine type), the shared
 // wheels, the rider's helmet, the 9-bone skinned rider body, the first-person body, the plates
-// and the start gate piece, with the colour atlases their texture coordinates point into.
+// and the start gate piece, with the colour atlases their texture coordinates point into and the
+// normal and spec maps beside them.
 #include "tools/data/models.h"
 
 #include <zlib.h>
@@ -317,7 +318,15 @@ struct Swatch {
   float rgb[3];
   Pattern pattern = PLAIN;
   float second[3] = {255, 255, 255};
+  // The sheen for the spec map: strength 0..1 and exponent (0 = the material's own).
+  float shine = 0.25f;
+  float exponent = 20;
 };
+
+void gloss(Swatch& swatch, float shine, float exponent) {
+  swatch.shine = shine;
+  swatch.exponent = exponent;
+}
 
 void fill_swatch(Swatch& swatch, const float* rgb, Pattern pattern = PLAIN) {
   std::copy(rgb, rgb + 3, swatch.rgb);
@@ -359,6 +368,69 @@ Picture atlas(const std::vector<Swatch>& swatches, int salt) {
     }
   }
   return p;
+}
+
+// The relief of the atlas in px: a fine orange peel on plain paint, the graphics' edges
+// standing off the plastic, raised knobs, the grille's ridges and brushed streaks.
+std::vector<float> atlas_relief(const std::vector<Swatch>& swatches, int salt) {
+  std::vector<float> heights(size_t(ATLAS) * ATLAS, 0.0f);
+  for (size_t k = 0; k < swatches.size(); k++) {
+    const Swatch& s = swatches[k];
+    for (int y = 0; y < CELL; y++) {
+      for (int x = 0; x < CELL; x++) {
+        const int px = int(k % 4) * CELL + x, py = int(k / 4) * CELL + y;
+        float h = 0.25f * picture_noise(px / 2.0f, py / 2.0f, ATLAS / 2, salt + 90 + int(k));
+        switch (s.pattern) {
+          case PLAIN: break;
+          case STRIPES: h += (x + y / 2) % 16 < 5 ? 0.6f : 0; break;
+          case KNOBS: {
+            // Round-topped knobs on the 8 px grid, 5 px across.
+            const float dx = float(x % 8) - 2, dy = float(y % 8) - 2;
+            h = 2.5f * std::max(0.0f, 1 - (dx * dx + dy * dy) / 9);
+            break;
+          }
+          case GRILLE: h = y % 4 < 2 ? 0 : 1.2f; break;
+          case BRUSHED: h = 0.8f * picture_noise(px / 8.0f, float(py) * 2, ATLAS / 8, salt + 7); break;
+        }
+        heights[size_t(py) * ATLAS + px] = h;
+      }
+    }
+  }
+  return heights;
+}
+
+Picture atlas_normal_map(const std::vector<Swatch>& swatches, int salt) {
+  return picture_normal_map(atlas_relief(swatches, salt), ATLAS, ATLAS, CELL, 1.0f);
+}
+
+// The spec map: the swatch's sheen in colour, its exponent in alpha (exponent / 128; the top
+// value means the material's own shininess).
+Picture atlas_spec_map(const std::vector<Swatch>& swatches) {
+  Picture p;
+  p.width = p.height = ATLAS;
+  p.depth = 4;
+  p.pixels.assign(size_t(ATLAS) * ATLAS * 4, 0);
+  for (size_t k = 0; k < swatches.size(); k++) {
+    const Swatch& s = swatches[k];
+    const uint8_t shine = uint8_t(std::clamp(s.shine * 255, 0.0f, 255.0f));
+    const uint8_t exponent = s.exponent > 0 ? uint8_t(std::clamp(s.exponent / 128 * 255, 0.0f, 254.0f)) : 255;
+    for (int y = 0; y < CELL; y++) {
+      for (int x = 0; x < CELL; x++) {
+        uint8_t* o = &p.pixels[(size_t(int(k / 4) * CELL + y) * ATLAS + int(k % 4) * CELL + x) * 4];
+        o[0] = o[1] = o[2] = shine;
+        o[3] = exponent;
+      }
+    }
+  }
+  return p;
+}
+
+// An atlas and its normal and spec maps, stored beside it as name_norm.png and name_spec.png.
+void add_atlas(DataSet* set, const std::string& name, const std::vector<Swatch>& swatches, int salt) {
+  const std::string stem = name.substr(0, name.rfind('.'));
+  dataset_add(set, name, picture_png(atlas(swatches, salt)));
+  dataset_add(set, stem + "_norm.png", picture_png(atlas_normal_map(swatches, salt)));
+  dataset_add(set, stem + "_spec.png", picture_png(atlas_spec_map(swatches)));
 }
 
 // ---- The bike.
@@ -415,6 +487,9 @@ BikeLook alternative_look(const BikeLook& look, int which) {
   if (which == 1) {
     std::copy(look.board, look.board + 3, alt.accent);
     std::copy(look.accent, look.accent + 3, alt.board);
+    // The digits stand out from the new board: light on a dark board, dark on a light one.
+    const float luminance = 0.2126f * alt.board[0] + 0.7152f * alt.board[1] + 0.0722f * alt.board[2];
+    std::fill(alt.digits, alt.digits + 3, luminance < 128 ? 245.0f : 15.0f);
   } else {
     for (int c = 0; c < 3; c++) {
       alt.frame[c] = look.frame[c] * 0.35f;
@@ -424,7 +499,7 @@ BikeLook alternative_look(const BikeLook& look, int which) {
   return alt;
 }
 
-Picture bike_texture(const BikeLook& look, int salt) {
+std::vector<Swatch> bike_swatches(const BikeLook& look) {
   std::vector<Swatch> s(12);
   const float seat[3] = {35, 35, 38}, black[3] = {28, 28, 30}, alloy[3] = {175, 175, 170}, exhaust[3] = {150, 150, 155},
               chrome[3] = {220, 222, 228}, radiator[3] = {60, 60, 62};
@@ -441,7 +516,29 @@ Picture bike_texture(const BikeLook& look, int salt) {
   std::copy(look.accent, look.accent + 3, s[GRAPHIC].second);
   fill_swatch(s[BOARD], look.board);
   fill_swatch(s[RADIATOR], radiator, GRILLE);
-  return atlas(s, salt);
+  // Glossy plastics and paint, a satin seat, polished fork tubes and chrome at the metal's own.
+  for (int k : {PLASTIC, ACCENT, GRAPHIC}) gloss(s[k], 0.45f, 40);
+  gloss(s[FRAME], 0.5f, 48);
+  gloss(s[SEAT], 0.06f, 6);
+  gloss(s[BLACK], 0.15f, 12);
+  gloss(s[ALLOY], 0.5f, 30);
+  gloss(s[EXHAUST], 0.4f, 20);
+  gloss(s[FORK_OUTER], 0.6f, 60);
+  gloss(s[CHROME], 0.9f, 0);
+  gloss(s[BOARD], 0.3f, 30);
+  gloss(s[RADIATOR], 0.2f, 10);
+  return s;
+}
+
+// A bike paint with its maps, and the plates' colours read with it: the number board and its
+// digits.
+void add_paint(DataSet* set, const std::string& name, const BikeLook& look, int salt) {
+  add_atlas(set, name, bike_swatches(look), salt);
+  std::string info;
+  text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
+              look.board[1] / 255, look.board[2] / 255, look.digits[0] / 255, look.digits[1] / 255,
+              look.digits[2] / 255);
+  dataset_add_text(set, name + ".info", info);
 }
 
 constexpr Material PAINT = {24, 1, 0.35f, 0.35f, 0.35f};
@@ -640,7 +737,7 @@ BikeParts build_bike(const BikeInfo& info, const BikeLook& look) {
 
 enum WheelCell { TYRE, RIM, HUB, SPOKE, DISC, SPROCKET };
 
-Picture wheel_texture(const float rim[3], int salt) {
+std::vector<Swatch> wheel_swatches(const float rim[3]) {
   std::vector<Swatch> s(6);
   const float tyre[3] = {32, 31, 30}, hub[3] = {185, 185, 180}, spoke[3] = {200, 200, 205}, disc[3] = {160, 160, 165},
               sprocket[3] = {60, 60, 62};
@@ -650,7 +747,11 @@ Picture wheel_texture(const float rim[3], int salt) {
   fill_swatch(s[SPOKE], spoke);
   fill_swatch(s[DISC], disc, BRUSHED);
   fill_swatch(s[SPROCKET], sprocket);
-  return atlas(s, salt);
+  // Rubber barely shines; the rim, hub and disc are bright machined metal.
+  gloss(s[TYRE], 0.05f, 8);
+  for (int k : {RIM, HUB, DISC}) gloss(s[k], 0.55f, 36);
+  gloss(s[SPOKE], 0.7f, 64);
+  return s;
 }
 
 // How finely a wheel is made: segments around the tyre and rim, sides across the tyre, rim,
@@ -709,7 +810,7 @@ const RiderColours RIDER_COLOURS[3] = {
     {{250, 190, 20}, {20, 20, 20}, {60, 60, 70}, {250, 250, 250}, {30, 30, 30}, {250, 190, 20}},
 };
 
-Picture rider_texture(const RiderColours& c, int salt) {
+std::vector<Swatch> rider_swatches(const RiderColours& c) {
   std::vector<Swatch> s(8);
   const float buckle[3] = {170, 170, 175}, glove[3] = {40, 40, 40}, brace[3] = {70, 70, 75};
   fill_swatch(s[JERSEY], c.jersey);
@@ -722,10 +823,15 @@ Picture rider_texture(const RiderColours& c, int salt) {
   fill_swatch(s[BUCKLE], buckle);
   fill_swatch(s[GLOVE], glove);
   fill_swatch(s[BRACE], brace);
-  return atlas(s, salt);
+  // Cloth is dull; the boots' leather and the braces' plastic shine a little, the buckles more.
+  for (int k : {JERSEY, JERSEY_TRIM, PANTS, PANTS_TRIM, GLOVE}) gloss(s[k], 0.08f, 8);
+  gloss(s[BOOT], 0.3f, 24);
+  gloss(s[BUCKLE], 0.6f, 40);
+  gloss(s[BRACE], 0.3f, 20);
+  return s;
 }
 
-Picture head_texture(const RiderColours& c, int salt) {
+std::vector<Swatch> head_swatches(const RiderColours& c) {
   std::vector<Swatch> s(5);
   const float lens[3] = {40, 60, 80}, strap[3] = {30, 30, 30};
   fill_swatch(s[HELMET], c.helmet);
@@ -734,7 +840,11 @@ Picture head_texture(const RiderColours& c, int salt) {
   fill_swatch(s[PEAK], c.helmet_trim);
   fill_swatch(s[LENS], lens);
   fill_swatch(s[STRAP], strap);
-  return atlas(s, salt);
+  // A glossy shell, a mirror-like lens and a dull strap.
+  for (int k : {HELMET, HELMET_TRIM, PEAK}) gloss(s[k], 0.55f, 56);
+  gloss(s[LENS], 0.9f, 100);
+  gloss(s[STRAP], 0.05f, 6);
+  return s;
 }
 
 // The rider's body in its bind pose (arms out along x, legs down along y, facing -z), skinned
@@ -924,13 +1034,7 @@ void models_add_assets(DataSet* set) {
     const BikeParts bike = build_bike(row, look);
     add_model(set, base + "_side_plates.vm", bike.side_plates, v3(row.frame_pos));
     add_model(set, base + "_front_plate.vm", bike.front_plate, v3(row.steering_pos));
-    dataset_add(set, base + ".png", picture_png(bike_texture(look, int(done.size()))));
-    // The plates' colours, read with the texture: the make's number board and its digits.
-    std::string info;
-    text_printf(&info, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n", look.board[0] / 255,
-                look.board[1] / 255, look.board[2] / 255, look.digits[0] / 255, look.digits[1] / 255,
-                look.digits[2] / 255);
-    dataset_add_text(set, base + ".png.info", info);
+    add_paint(set, base + ".png", look, int(done.size()));
   }
   // The robots' team paints, by the names their roster gives: the make's plastic, other graphics.
   std::set<std::string> paints;
@@ -940,7 +1044,7 @@ void models_add_assets(DataSet* set) {
     if (!paints.insert(name).second) continue;
     const BikeLook look = look_of(robot.model, std::strstr(robot.model, "125") ? "125" : "250F");
     const int which = name.find("-alt2") != std::string::npos ? 2 : 1;
-    dataset_add(set, name, picture_png(bike_texture(alternative_look(look, which), 40 + int(paints.size()))));
+    add_paint(set, name, alternative_look(look, which), 40 + int(paints.size()));
   }
   // Beyond 32 and 64 ft (at the default detail) the wheels are drawn from coarser variants.
   add_model(set, "front_wheel.vm", build_wheel(shape.front_wheel, false, WHEEL_FULL), {});
@@ -964,8 +1068,8 @@ void models_add_assets(DataSet* set) {
   const float rims[3][3] = {{40, 40, 42}, {200, 200, 205}, {210, 170, 60}};
   const char* const suffix[3] = {"", "-alt1", "-alt2"};
   for (int k = 0; k < 3; k++) {
-    dataset_add(set, std::string("rider_body") + suffix[k] + ".png", picture_png(rider_texture(RIDER_COLOURS[k], 60 + k)));
-    dataset_add(set, std::string("rider_head") + suffix[k] + ".png", picture_png(head_texture(RIDER_COLOURS[k], 70 + k)));
-    dataset_add(set, std::string("wheels") + suffix[k] + ".png", picture_png(wheel_texture(rims[k], 80 + k)));
+    add_atlas(set, std::string("rider_body") + suffix[k] + ".png", rider_swatches(RIDER_COLOURS[k]), 60 + k);
+    add_atlas(set, std::string("rider_head") + suffix[k] + ".png", head_swatches(RIDER_COLOURS[k]), 70 + k);
+    add_atlas(set, std::string("wheels") + suffix[k] + ".png", wheel_swatches(rims[k]), 80 + k);
   }
 }

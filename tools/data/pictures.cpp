@@ -434,14 +434,42 @@ Picture crowd() {
   return p;
 }
 
+constexpr int HAYBALE_SIZE = 64;
+
+bool haybale_twine(int y) { return y % 21 == 10; }
+
 Picture haybale_texture() {
-  const int size = 64;
+  const int size = HAYBALE_SIZE;
   Picture p = blank(size, size, 3);
   for (int y = 0; y < size; y++)
     for (int x = 0; x < size; x++) {
       float straw = fractal(x, y * 4, size, 8, 2, 31);
-      float twine = (y % 21 == 10) ? 0.6f : 1.0f;
+      float twine = haybale_twine(y) ? 0.6f : 1.0f;
       put(&p, x, y, (190 + 50 * straw) * twine, (160 + 45 * straw) * twine, (80 + 30 * straw) * twine);
+    }
+  return p;
+}
+
+// The bale's relief: the straw's streaks along x, pressed in along the twine.
+Picture haybale_normal_map() {
+  const int size = HAYBALE_SIZE;
+  std::vector<float> heights(size_t(size) * size);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      const int from_twine = std::min(std::abs(y % 21 - 10), 3);
+      heights[size_t(y) * size + x] = 1.5f * fractal(x, y * 4, size, 8, 2, 31) + 0.6f * float(from_twine);
+    }
+  return picture_normal_map(heights, size, size, size, 1.0f);
+}
+
+// Straw is dull: a faint, broad sheen, a little more on the twine.
+Picture haybale_spec_map() {
+  const int size = HAYBALE_SIZE;
+  Picture p = blank(size, size, 4);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      const float sheen = haybale_twine(y) ? 40 : 14 + 10 * fractal(x, y * 4, size, 8, 2, 32);
+      put(&p, x, y, sheen, sheen, sheen * 0.8f, 255 * 6 / 128.0f);
     }
   return p;
 }
@@ -817,6 +845,29 @@ Picture icon_large(int size) {
 
 }  // namespace
 
+Picture picture_normal_map(const std::vector<float>& heights, int width, int height, int tile, float strength) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.depth = 3;
+  p.pixels.resize(size_t(width) * height * 3);
+  const auto at = [&](int x, int y) { return heights[size_t(y) * width + x]; };
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      // Central differences, one-sided at a tile's edge.
+      const int x0 = x / tile * tile, y0 = y / tile * tile;
+      const int xl = std::max(x - 1, x0), xr = std::min(x + 1, std::min(x0 + tile, width) - 1);
+      const int yu = std::max(y - 1, y0), yd = std::min(y + 1, std::min(y0 + tile, height) - 1);
+      const float dx = xr > xl ? (at(xr, y) - at(xl, y)) / float(xr - xl) : 0;
+      const float dy = yd > yu ? (at(x, yd) - at(x, yu)) / float(yd - yu) : 0;
+      const float n[3] = {dx * strength, -dy * strength, 1};
+      const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      uint8_t* out = &p.pixels[(size_t(y) * width + x) * 3];
+      for (int k = 0; k < 3; k++) out[k] = uint8_t(std::clamp(std::lround((n[k] / length + 1) * 127.5f), 0L, 255L));
+    }
+  return p;
+}
+
 float picture_noise(float x, float y, int period, int salt) {
   int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
   float fx = x - x0, fy = y - y0;
@@ -872,6 +923,8 @@ void pictures_add_assets(DataSet* set) {
   }
   add_png(set, "objects/crowd.png", crowd());
   add_png(set, "objects/haybale.png", haybale_texture());
+  add_png(set, "objects/haybale_norm.png", haybale_normal_map());
+  add_png(set, "objects/haybale_spec.png", haybale_spec_map());
   dataset_add_text(set, "objects/haybale.vm", haybale_model());
   const float board[3] = {250, 250, 250}, green[3] = {30, 170, 60}, white[3] = {250, 250, 250},
               yellow[3] = {250, 220, 20}, blue[3] = {30, 80, 220};

@@ -18,6 +18,14 @@ struct Picture {
 // Seamless value noise in 0..1 with the given period in cells (tiles with itself).
 float picture_noise(float x, float y, int period, int salt);
 
+// A normal map of a relief: heights in px (width x height, top row first, x right, y down)
+// give each texel (dh/dx, -dh/dy, 1) scaled by strength in x and y, normalised and stored as
+// (n + 1) / 2. That is the normal in the tangent frame the lit programs build from a model's
+// texture coordinates: its first axis runs towards lower x and its second down the picture
+// (for a mapping that is not mirrored). Slopes are taken within tiles of `tile` px, so the
+// swatches of an atlas keep their own relief.
+Picture picture_normal_map(const std::vector<float>& heights, int width, int height, int tile, float strength);
+
 // Average colour of each ground tile kind as painted, for the map and overview.
 void picture_tile_colour(int tile, uint8_t rgb[3]);
 
