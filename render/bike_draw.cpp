@@ -184,7 +184,7 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   model_lit_pass_begin(rider_material_alpha);
   draw_parts(*look, poses, head, bones, mode, first_person, camera, false);
   model_lit_pass_end();
-  // The reflections are added over the lit pass, whatever the material alpha.
+  // The reflections are added over the lit pass, scaled by the material alpha.
   model_env_pass_begin();
   draw_parts(*look, poses, head, bones, mode, first_person, camera, true);
   model_env_pass_end();

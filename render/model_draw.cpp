@@ -165,7 +165,10 @@ void model_draw_env(const Model* model, const ModelBone* bones, int bone_count, 
     Model* drawn = const_cast<Model*>(part);
     if (part->bone_count > 0 && bones) model_skin(drawn, bones, bone_count);
     reflect_coords(*drawn, rot, pos);
-    glColor4f(part->alpha * part->color[0], part->alpha * part->color[1], part->alpha * part->color[2], 1);
+    // A faded bike's reflections fade with it: added at full strength they hung in the air as
+    // chrome rims and fork tubes where a ghost had faded out.
+    const float a = part->alpha * rider_material_alpha;
+    glColor4f(a * part->color[0], a * part->color[1], a * part->color[2], 1);
     draw_arrays(*part);
     model_frame_vertices += part->vertex_count;
     model_frame_triangles += part->triangle_count;
