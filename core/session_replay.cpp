@@ -25,6 +25,7 @@
 #include "replay/bike_state.h"
 #include "replay/demo.h"
 #include "replay/history.h"
+#include "platform/vant.h"
 
 namespace {
 
@@ -274,4 +275,8 @@ void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
   session_record_start(true);
   demo_record_step(sim_tick, true);
   race_order_update(session_race_context());
+  // A script taking pictures of the ghost waits for this line.
+  if (debug_level > 0)
+    vant_log("Time trial lap ended (t %.2f): last lap %d ticks, best %d, %s\n", sim_tick * SIM_STEP, race.last_lap,
+             race.best_lap, game.slot_bike[1] ? "the ghost rides" : "no ghost");
 }

@@ -239,7 +239,7 @@ void bike_draw(const Bike* bike, int mode, const float camera[3]) {
   model_lit_pass_begin(rider_material_alpha);
   draw_parts(*look, poses, head, bones, mode, first_person, camera, false);
   model_lit_pass_end();
-  // The reflections are added over the lit pass, whatever the material alpha.
+  // The reflections are added over the lit pass, scaled by the material alpha.
   if (programs_in_use) texture_bind_unit(2, 0);
   model_env_pass_begin();
   draw_parts(*look, poses, head, bones, mode, first_person, camera, true);

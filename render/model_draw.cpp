@@ -236,7 +236,10 @@ void model_draw_env(const Model* model, const ModelBone* bones, int bone_count, 
   for (const Model* part = model; part; part = part->next_part) {
     if (part->shininess != SHININESS_ENV || !drawable(*part)) continue;
     Model* drawn = const_cast<Model*>(part);
-    glColor4f(part->alpha * part->color[0], part->alpha * part->color[1], part->alpha * part->color[2], 1);
+    // A faded bike's reflections fade with it: added at full strength they hung in the air as
+    // chrome rims and fork tubes where a ghost had faded out.
+    const float a = part->alpha * rider_material_alpha;
+    glColor4f(a * part->color[0], a * part->color[1], a * part->color[2], 1);
     if (program) {
       set_bones(bones, posed_by(*part, bones, bone_count) ? bone_count : 0);
       draw_listed(*drawn);

@@ -29,10 +29,10 @@ void model_draw_install();
 void model_draw(const Model* model, const ModelBone* bones, int bone_count);
 // The second, additive pass over a model's environment-mapped parts (shininess -1), placed in
 // the world at rotation rot (row by row) and pos, the current modelview holding that placement:
-// colour alpha times the part's colour. Through a reflecting program ("env", "norm_env") the
-// reflection is looked up per pixel; without one the coordinates are computed on the CPU from
-// the camera (camera_pos, camera_rot) and skinned parts are posed with bones first, at the
-// identity.
+// colour alpha times the part's colour times the material alpha (rider_material_alpha). Through a
+// reflecting program ("env", "norm_env") the reflection is looked up per pixel; without one the
+// coordinates are computed on the CPU from the camera (camera_pos, camera_rot) and skinned parts
+// are posed with bones first, at the identity.
 void model_draw_env(const Model* model, const ModelBone* bones, int bone_count, const float rot[9], const float pos[3]);
 // The state of that pass: unlit, added to the frame, the lighting's reflection map bound.
 void model_env_pass_begin();

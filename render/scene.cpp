@@ -68,6 +68,9 @@ void bikes_draw(bool faded, int viewed_slot, const ViewVolume& view) {
   for (int slot = 0; slot < count; slot++) {
     const Bike* bike = scene_bikes[slot];
     if (!bike || (fades[slot] < 1) != faded) continue;
+    // Faded out (a ghost at the rider, a hidden replay): drawn at alpha 0 it showed nothing but
+    // still wrote depth, hiding the faded bikes behind it and the sun from the flare test.
+    if (fades[slot] <= 0) continue;
     const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     const float at[3] = {float(p[0]), float(p[1]), float(p[2])};
     if (sphere_outside_view(view, at, SCENE_BIKE_RADIUS)) continue;

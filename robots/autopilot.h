@@ -54,6 +54,9 @@ extern const Personality PERSONALITIES[PERSONALITY_COUNT];
 // Sets the personality by its exact name; an unknown name is logged and rides as wren.
 void autopilot_set_personality(Bike* bike, const char* name);
 const char* autopilot_personality_name(int personality);
+// A robot put down on the course rather than on the start gate (a time trial's run-up), standing
+// in the gate of lap-sequence index `gate`: its path starts afresh with the segment from there.
+void autopilot_join_at_gate(Bike* bike, int32_t gate);
 
 // What the auto pilot reads of the session around it, filled in by the session.
 struct AutopilotContext {

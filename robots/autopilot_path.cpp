@@ -255,6 +255,17 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
   }
 }
 
+void autopilot_join_at_gate(Bike* bike, int32_t gate) {
+  AutoPilot* pilot = autopilot_of(bike);
+  if (!pilot) return;
+  pilot->path.clear();
+  pilot->path_target = 0;
+  pilot->path_segment = lines_counted_before(gate + 1);
+  for (int32_t& end : pilot->segment_end) end = -1;
+  pilot->gate_return = pilot->gate_missed = -1;
+  pilot->last_progress_tick = sim_tick;
+}
+
 // The path of segment n ends with the last point recorded before counted gate n. A robot weaving
 // in recovery can pass beside a gate and ride on along its path: from then on no later gate
 // counts (a lap's end cannot be skipped), and its gate count stood still for minutes. Unlike a

@@ -44,6 +44,10 @@ constexpr float LAP_BOX_GAP = 0.15f;   // ticker units under the strip
 constexpr float LAP_BOX_HEIGHT = 1.4f;  // ticker units
 constexpr float CAPTION_SECONDS = 3;   // the start caption is gone by then
 constexpr int WEDGE_SEGMENTS = 62;     // per full turn
+// The lean wedge is a slim band at the rim of its circle: filled from half its radius, as a dark
+// fan it lay across the middle of the view like a smudge on the track.
+constexpr float LEAN_INNER = 0.94f;  // of the radius
+constexpr float LEAN_ALPHA = 0.45f;
 constexpr float OVERLAY_LEFT = 0.4f;   // lines, where the overlay lines and message lines start
 
 unsigned tach_texture, shifter_texture, pitboard_texture;
@@ -202,24 +206,7 @@ void lean_draw(const Bike* bike, const Edges& e) {
   dVector3 local;
   dBodyVectorFromWorld(frame, n.x, n.y, n.z, local);
   const float in_frame[3] = {static_cast<float>(local[0]), static_cast<float>(local[1]), static_cast<float>(local[2])};
-  const LeanWedge w = hud_lean_wedge(hud_lean_angle(in_frame));
-  const float cx = (e.left + e.right) / 2, cy = (e.top + e.bottom) / 2, radius = (e.top - e.bottom) / 2;
-  const float span = w.end - w.start;
-  const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(span) / (2 * PI / WEDGE_SEGMENTS))));
-  const float red = w.red ? 1.0f : 0.0f;
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int k = 0; k <= segments; k++) {
-    const float a = w.start + span * k / segments;
-    const float sx = std::sin(a), sy = std::cos(a);  // clockwise from straight up
-    glColor4f(red, 0, 0, 0);
-    glVertex3f(cx + sx * radius * 0.5f, cy + sy * radius * 0.5f, 0);
-    glColor4f(red, 0, 0, 0.25f);
-    glVertex3f(cx + sx * radius, cy + sy * radius, 0);
-  }
-  glEnd();
-  glDisable(GL_BLEND);
+  hud_lean_wedge_draw(hud_lean_angle(in_frame), (e.left + e.right) / 2, (e.top + e.bottom) / 2, (e.top - e.bottom) / 2);
 }
 
 void square(float x, float y, float half, float r, float g, float b) {
@@ -436,6 +423,26 @@ void hud_load_pictures() {
 }
 
 void hud_forget_pictures() { tach_texture = shifter_texture = pitboard_texture = 0; }
+
+void hud_lean_wedge_draw(float lean, float cx, float cy, float radius) {
+  const LeanWedge w = hud_lean_wedge(lean);
+  const float span = w.end - w.start;
+  const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(span) / (2 * PI / WEDGE_SEGMENTS))));
+  const float red = w.red ? 1.0f : 0.0f;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(red, 0, 0, LEAN_ALPHA);
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int k = 0; k <= segments; k++) {
+    const float a = w.start + span * k / segments;
+    const float sx = std::sin(a), sy = std::cos(a);  // clockwise from straight up
+    glVertex3f(cx + sx * radius * LEAN_INNER, cy + sy * radius * LEAN_INNER, 0);
+    glVertex3f(cx + sx * radius, cy + sy * radius, 0);
+  }
+  glEnd();
+  glColor4f(1, 1, 1, 1);
+  glDisable(GL_BLEND);
+}
 
 void hud_rider(int slot) {
   const Edges e = hud_begin(HUD_LINES);

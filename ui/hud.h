@@ -16,6 +16,10 @@ void hud_forget_pictures();
 // replayed rider's name, lean indicator (items that need a bike only with one), track map and
 // start caption.
 void hud_rider(int slot);
+// The lean indicator for a lean (rad, hud_lean_wedge): a slim band at the rim of the circle of
+// the given centre and radius (in the current 2D projection's units), from the horizontal
+// through the lean, black or red.
+void hud_lean_wedge_draw(float lean, float cx, float cy, float radius);
 // The TV view's leaderboard ticker and lap box, for a view from a trackside camera. Returns the
 // overlay lines they cover from the top, for the overlays to start under them.
 int hud_tv(const TvView& view);

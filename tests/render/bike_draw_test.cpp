@@ -471,7 +471,8 @@ TEST_F(BikeGl, NormalAndSpecMapsTurnTheLight) {
 
 // A model of two squares side by side: an ordinary green part on the left and a reflecting
 // part (shininess -1, alpha 0.5, red) on the right. The lit drawing shows only the left, the
-// environment pass only the right, at alpha times the part's colour.
+// environment pass only the right, at alpha times the part's colour times the material alpha
+// (a faded bike's reflections fade with it).
 TEST_F(BikeGl, AReflectingPartIsDrawnOnlyByTheEnvironmentPass) {
   const std::string text =
       "VM1\n"
@@ -487,10 +488,14 @@ TEST_F(BikeGl, AReflectingPartIsDrawnOnlyByTheEnvironmentPass) {
   std::copy(rot, rot + 9, camera_rot);
   struct Case {
     bool env;
-    bool left, right;  // which square shows
+    float material_alpha;
+    bool left;      // the left square shows
+    int right_red;  // the right square's red, 0 when it does not show
   };
-  for (const Case& c : {Case{false, true, false}, Case{true, false, true}}) {
-    SCOPED_TRACE(c.env ? "environment pass" : "lit drawing");
+  for (const Case& c : {Case{false, 1, true, 0}, Case{true, 1, false, 128}, Case{true, 0.5f, false, 64}}) {
+    SCOPED_TRACE(testing::Message() << (c.env ? "environment pass" : "lit drawing") << " at material alpha "
+                                    << c.material_alpha);
+    rider_material_alpha = c.material_alpha;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -511,9 +516,77 @@ TEST_F(BikeGl, AReflectingPartIsDrawnOnlyByTheEnvironmentPass) {
     const uint8_t* left = &rgb[(size_t(VIEW / 2) * VIEW + VIEW / 4) * 3];
     const uint8_t* right = &rgb[(size_t(VIEW / 2) * VIEW + VIEW * 3 / 4) * 3];
     EXPECT_EQ(left[1] > 200, c.left);
-    EXPECT_EQ(right[0] > 100 && right[0] < 150 && right[1] < 20, c.right) << int(right[0]) << " " << int(right[1]);
+    EXPECT_NEAR(right[0], c.right_red, 8);
+    EXPECT_LT(right[1], 8);
   }
+  rider_material_alpha = 1;
   model_free(model);
+}
+
+// A replayed bike side on in the middle of the frame, 30 ft from its slot's local rider behind
+// the camera: with a fade distance of 10 ft it is a solid bike, of 40 ft a ghost the clear
+// colour shows through, of 60 ft gone; a replay the replay rules hide (no local rider) is gone
+// too. Gone is nothing at all: not the chrome rims and fork tubes that only the additive
+// reflection pass draws (they hung in the air where the ghost had faded out), and no depth that
+// would hide what is drawn after it.
+TEST_F(BikeGl, AGhostFadesWithItsReflectionsAndIsGoneAtFadeZero) {
+  struct Seen {
+    int covered = 0;      // pixels not of the clear colour
+    double contrast = 0;  // their mean distance from the clear colour, summed over r, g and b
+    float depth = 0;      // at the frame's centre
+  };
+  static bool hidden;
+  auto draw = [](SlotKind rider_kind, float fade_distance) {
+    Bike* rider = bike_create("crf450(2018)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    Bike* ghost = bike_create("crf450(2018)", 1, "2", nullptr, nullptr, nullptr, nullptr);
+    const float behind_the_camera[3] = {30, 0, 0};
+    bike_translate(rider, behind_the_camera);
+    Bike* bikes[2] = {rider, ghost};
+    const SlotKind kinds[2] = {rider_kind, SLOT_REPLAY};
+    hidden = rider_kind != SLOT_LOCAL;
+    scene_options.kinds = kinds;
+    scene_options.ghost_fade_distance = fade_distance;
+    scene_options.hidden = [](int slot) { return slot == 1 && hidden; };
+    scene_set_bikes(bikes, 2);
+    const float pos[3] = {10, 3, 3.5f};
+    const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // looking along -x
+    scene_draw(pos, rot, 60, -1);
+    Seen seen;
+    const std::vector<uint8_t> rgb = read_frame();
+    glReadPixels(VIEW / 2, VIEW / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &seen.depth);
+    scene_options = SceneOptions{};
+    scene_set_bikes(nullptr, 0);
+    bike_destroy(rider);
+    bike_destroy(ghost);
+    for (size_t p = 0; p < rgb.size(); p += 3) {
+      if (is_clear(&rgb[p])) continue;
+      seen.covered++;
+      for (int i = 0; i < 3; i++) seen.contrast += std::abs(rgb[p + i] - std::lround(SCENE_CLEAR_COLOR[i] * 255));
+    }
+    if (seen.covered > 0) seen.contrast /= seen.covered;
+    return seen;
+  };
+  const Seen solid = draw(SLOT_LOCAL, 10);
+  EXPECT_GT(solid.covered, VIEW * VIEW / 12);
+  EXPECT_LT(solid.depth, 1);
+
+  const Seen half = draw(SLOT_LOCAL, 40);
+  EXPECT_EQ(half.covered, solid.covered) << "every part of the ghost is seen";
+  EXPECT_LT(half.contrast, 0.75 * solid.contrast) << "the clear colour shows through";
+  EXPECT_GT(half.contrast, 0.3 * solid.contrast);
+
+  struct Gone {
+    const char* what;
+    SlotKind rider;
+    float fade_distance;  // ft
+  };
+  for (const Gone& c : {Gone{"within half the fade distance", SLOT_LOCAL, 60},
+                        Gone{"hidden by the replay rules", SLOT_ROBOT, 10}}) {
+    SCOPED_TRACE(c.what);
+    const Seen gone = draw(c.rider, c.fade_distance);
+    EXPECT_EQ(gone.covered, 0);
+    EXPECT_EQ(gone.depth, 1);
+  }
 }
 
 TEST_F(BikeGl, NoBikesLeaveOnlyTheClearColour) {

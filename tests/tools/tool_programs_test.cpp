@@ -2,6 +2,7 @@
 // and the tools on the user's own folders touching only what they made.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -74,7 +75,7 @@ const std::vector<Program>& programs() {
       {"skorvan-sim",
        {"--track", "--robots", "--human", "--laps", "--minutes", "--seconds", "--seed", "--erode", "--skill",
         "--record", "--play", "--connect", "--robot", "--positions", "--password", "--trace", "--touches", "--jumps", "--knock",
-        "--knock-sweep", "--series", "--practice", "--learn", "--nolearn", "--debug"},
+        "--knock-sweep", "--series", "--time-trial", "--practice", "--learn", "--nolearn", "--debug"},
        {{"--laps --", "--laps"},
         {"--laps", "--laps"},
         {"--laps " + LONG_VALUE, "--laps"},
@@ -83,6 +84,7 @@ const std::vector<Program>& programs() {
         {"--seconds abc", "--seconds"},
         {"--skill wizard", "--skill"},
         {"--knock 1", "--knock"},
+        {"--time-trial --record race.skdemo", "--time-trial"},
         {"stray", "stray"}}},
       {"skorvan-teach",
        {"--track", "--laps", "--seed", "--out", "--check", "--debug", "--trace", "--verbose"},
@@ -203,6 +205,31 @@ TEST(ToolPrograms, TeachLeavesTheUsersHomeAsItWasAndWritesOnlyToOut) {
   }
   // Nothing was left in the folder it ran from.
   EXPECT_EQ(tree(scratch.path).size(), 1u);
+}
+
+// skorvan-sim --time-trial: the auto pilot, put down for the run-up as a player is, rides to the
+// line and round a timed lap, which the game's own lap end keeps in the home as the track's
+// "fastlap.skdemo": a demo of that one rider, which the ghost then rides.
+TEST(ToolPrograms, SimTimeTrialKeepsARiddenLapForTheGhost) {
+  TempDir scratch;
+  const Outcome r = run_program(scratch, "skorvan-sim", "--time-trial --laps 1 --nolearn");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t run_up = r.out.find("run-up ended"), lap = r.out.find("lap 1 ended");
+  ASSERT_NE(run_up, std::string::npos) << r.out;
+  ASSERT_NE(lap, std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(run_up, lap - run_up).find("no ghost"), std::string::npos) << r.out;
+  // Three checkpoints from the line, the clock starting at 300 s: the auto pilot rides on from
+  // where it is put down rather than back towards the start gate.
+  double run_up_end = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + run_up, "run-up ended at %lf s", &run_up_end), 1);
+  EXPECT_LT(run_up_end, 330) << r.out;
+  const std::string lap_line = r.out.substr(lap, r.out.find('\n', lap) - lap);
+  EXPECT_EQ(lap_line.find("lap none"), std::string::npos) << "a timed lap: " << lap_line;
+  EXPECT_NE(lap_line.find("kept as fastlap.skdemo; the ghost rides the fastest lap"), std::string::npos) << lap_line;
+  const std::string fast = read_file_bytes(scratch.file("home/Skorvan/rabbithill/fastlap.skdemo"));
+  EXPECT_EQ(fast.rfind("SK06 1 0 1000 ", 0), 0u) << fast.substr(0, 40);
+  EXPECT_NE(fast.find("\nrabbithill\n"), std::string::npos);
+  EXPECT_GT(fast.size(), size_t(100000)) << "a lap of states";
 }
 
 TEST(ToolPrograms, VfsIndexKeepsAFolderItDidNotMake) {

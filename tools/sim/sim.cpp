@@ -42,6 +42,7 @@
 #include "tools/sim/knock.h"
 #include "tools/sim/race_watch.h"
 #include "tools/sim/series_run.h"
+#include "tools/sim/time_trial_run.h"
 #include "tools/sim/touches.h"
 
 namespace {
@@ -83,6 +84,7 @@ struct SimOptions {
   int sweep_moments = 0;      // knock sweep: moments through the first lap, and seeds
   int sweep_seeds = 0;
   int series = -1;  // points series to run, by its place in the series list
+  bool time_trial = false;  // the auto pilot rides a time trial instead of a race
   int fake_loss = 0;  // percent of datagrams dropped on purpose, online
   bool positions = false;  // online, print own and relayed frame positions once a second
   const char* console[CONSOLE_LINES_MAX] = {};  // lines typed in the chat field
@@ -159,6 +161,8 @@ const CommandOption OPTIONS[] = {
      nullptr,
      "MOMENTS SEEDS FEET"},
     {"--series", {INT}, [](Value v) { options.series = v->integer; }, "run this points series"},
+    {"--time-trial", {}, [](Value) { options.time_trial = true; },
+     "the auto pilot rides a time trial: the run-up, then --laps laps"},
     {"--practice", {}, [](Value) { options.practice = true; }, "every robot rides the \"tester\" personality"},
     {"--learn", {}, [](Value) { options.learn = true; }, "robots update their racing lines"},
     {"--nolearn", {}, [](Value) { options.learn = false; }, "robots keep their racing lines as they are"},
@@ -174,7 +178,9 @@ int parse(int argc, char** argv) {
   line.about =
       "Runs races without a window and prints each rider's laps and results: robots from the gate\n"
       "(--robots, --laps, --minutes), a demo played back (--play), a points series (--series N), knock\n"
-      "tests (--knock, --knock-sweep), or a client of a game server (--connect HOST[:PORT]).\n"
+      "tests (--knock, --knock-sweep), a time trial (--time-trial), or a client of a game server\n"
+      "(--connect HOST[:PORT]). A time trial keeps its laps as the game does: TRACK/lastlap.skdemo\n"
+      "and the ghost's TRACK/fastlap.skdemo in the home directory.\n"
       "With learning (the default; --nolearn turns it off) the robots' racing lines are saved as\n"
       "TRACK/lines_SKILL and the results appended to results.txt in the home directory,\n"
       "$XDG_DATA_HOME/Skorvan/ (else ~/.local/share/Skorvan/); --record writes the demo FILE.";
@@ -185,8 +191,8 @@ int parse(int argc, char** argv) {
     command_line_usage(line);
     return 1;
   }
-  if (options.record && options.play) {
-    fprintf(stderr, "skorvan-sim: --record and --play do not go together\n");
+  if ((options.record && options.play) || (options.time_trial && (options.record || options.play))) {
+    fprintf(stderr, "skorvan-sim: --record, --play and --time-trial do not go together\n");
     command_line_usage(line);
     return 1;
   }
@@ -489,6 +495,13 @@ int main(int argc, char** argv) {
   session.practice = o.practice;
   if (o.connect) return run_connected(o);
   if (o.sweep_moments > 0) return run_knock_sweep(o);
+  if (o.time_trial) {
+    sim_tick = int32_t(o.seed);  // the session generator is seeded with the clock
+    const int code = run_time_trial(o.laps, o.skill, RACE_LAP_BOUND);
+    if (code != 0 && !track_current[0]) fprintf(stderr, "can't load track '%s'\n", o.track);
+    headless_finish();
+    return code;
+  }
   if (o.series >= 0) {
     const int code = run_series(o.series, o.seconds);
     headless_finish();
