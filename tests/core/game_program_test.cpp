@@ -101,7 +101,8 @@ TEST(GameProgram, NoDisplayEndsWithCode1AndSaysSo) {
 bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
 
 // Starts the game under a virtual X server, waits until it draws, then sends the signal a
-// session manager sends at logout, which the window layer turns into a close request.
+// session manager sends at logout, which the window layer turns into a close request. The waits
+// are generous: a start with allocation checking takes 40 s on a busy 2-core machine.
 // Options are added to the command line; the game runs settle more seconds once its log shows
 // the ready line.
 Outcome run_and_close(const TempDir& home, const char* signal, const std::string& options = "",
@@ -109,9 +110,9 @@ Outcome run_and_close(const TempDir& home, const char* signal, const std::string
   std::string log = home.file("Skorvan/lastlog.txt");
   std::string script = home.write(
       "close.sh", GAME + " --width 800 --height 600 " + options + " &\np=$!\n"
-      "for i in $(seq 1 300); do grep -q '" + ready + "' '" + log + "' 2>/dev/null && break; "
+      "for i in $(seq 1 900); do grep -q '" + ready + "' '" + log + "' 2>/dev/null && break; "
       "sleep 0.1; done\nsleep " + std::to_string(settle) + "\nkill -" + signal + " $p\nwait $p\n");
-  return run(home, "timeout 60 xvfb-run -a sh '" + script + "'");
+  return run(home, "timeout 180 xvfb-run -a sh '" + script + "'");
 }
 
 TEST(GameProgram, WindowOpensAndClosesCleanlyOnACloseRequest) {
