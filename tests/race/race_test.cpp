@@ -275,6 +275,41 @@ TEST_F(Race, ResultsFileLayout) {
   EXPECT_EQ(race_time_text(board.total_race_ticks), "0:04.687");
 }
 
+// The board's Gap is the time behind the row directly above, not behind the winner, so it need
+// not grow down the board; a lapped rider's is taken at the last gate both passed. Two laps of
+// three gates: the lap ends at index 5, the first lap at index 2.
+TEST_F(Race, ResultsBoardGapIsTheTimeBehindTheRowAbove) {
+  course_set_sequential(3, 3);
+  race_reset(0, 2, 100);
+  struct Row {
+    int32_t slot, gate_index;
+    std::vector<int32_t> gates;
+    int32_t gap_ticks;  // behind the row above
+  } rows[] = {
+      {4, 6, {150, 250, 300, 400, 500, 700, 705}, 0},
+      {2, 6, {160, 260, 310, 420, 520, 760, 765}, 60},
+      {5, 6, {170, 270, 330, 430, 530, 790, 795}, 30},
+      {7, 6, {180, 280, 340, 440, 540, 790, 800}, 0},   // level with the row above
+      {1, 3, {200, 400, 720, 730}, 720 - 340},          // a lap down, ended its lap after the winner
+  };
+  for (const Row& r : rows) {
+    add_rider(r.slot, r.gate_index, r.gates);
+    race_entrants[r.slot].timing.finished = true;
+  }
+  ASSERT_TRUE(race_order_update(at(1000)));
+  ResultsBoard board;
+  race_results_board(board);
+  ASSERT_TRUE(board.final);
+  ASSERT_EQ(board.row_count, int(std::size(rows)));
+  for (int i = 0; i < board.row_count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(board.rows[i].position, i + 1);
+    EXPECT_EQ(board.rows[i].slot, rows[i].slot);
+    EXPECT_DOUBLE_EQ(board.rows[i].gap, rows[i].gap_ticks * SIM_STEP);
+  }
+  EXPECT_EQ(board.rows[4].laps, 1);
+}
+
 TEST_F(Race, RaceStaysOpenForRidersThatCanStillFinish) {
   course_set_sequential(3, 3);
   race_reset(0, 1, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -290,6 +291,48 @@ TEST_P(GeneratedTrack, EveryObjectRecordParsesAndNamesFilesThatExist) {
                             "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp", "@generic_rider.shp",
                             "@startgate.shp"})
     EXPECT_TRUE(opens(shape)) << shape;
+}
+
+// A TV camera sees its stretch of the course: from the checkpoint where it takes over to the
+// next one, no tree stands in the wedge from the camera to the rider, which widens to the size
+// the camera frames (its autofovsize) at the rider.
+TEST_P(GeneratedTrack, TvCamerasSeeTheirStretchPastTheTrees) {
+  cameras_read(terrain, file("cameras").c_str());
+  ASSERT_TRUE(timing_gates_read(file("timing_gates").c_str()));
+  struct Tree {
+    float x, z, radius;
+  };
+  std::vector<Tree> trees;
+  for (const Billboard& b : read_records<Billboard>(
+           text_of(file("billboards").c_str()), " [ %f %f %f ] %f %f %1023s %n", 6,
+           [](const char* p, const char* f, Billboard* b, int* n) {
+             return sscanf(p, f, &b->x, &b->h, &b->z, &b->height, &b->aspect, b->texture, n);
+           }))
+    if (strstr(b.texture, "tree")) trees.push_back({b.x, b.z, b.height * b.aspect / 2});
+  int sights = 0, blocked = 0;
+  std::string first_blocked;
+  for (int i = 0; i < timing.first_count + timing.normal_count; i++) {
+    const int camera = gate_camera[lap_checkpoint(i)];
+    if (camera < 0 || camera >= static_cast<int>(tv_cameras.size())) continue;
+    const TvCamera& c = tv_cameras[size_t(camera)];
+    const Checkpoint &from = timing.checkpoints[lap_checkpoint(i)], &to = timing.checkpoints[lap_checkpoint(i + 1)];
+    for (float u = 0; u <= 1; u += 0.1f) {
+      const float tx = from.px + (to.px - from.px) * u, tz = from.pz + (to.pz - from.pz) * u;
+      const float lx = tx - c.position[0], lz = tz - c.position[2], length2 = lx * lx + lz * lz;
+      ++sights;
+      for (const Tree& tree : trees) {
+        const float ox = tree.x - c.position[0], oz = tree.z - c.position[2];
+        const float along = std::clamp((ox * lx + oz * lz) / length2, 0.0f, 1.0f);
+        const float across = std::hypot(ox - lx * along, oz - lz * along);
+        if (across >= tree.radius + c.autofovsize * along) continue;
+        if (blocked++ == 0)
+          first_blocked = "camera " + std::to_string(camera) + " to (" + std::to_string(tx) + ", " + std::to_string(tz) +
+                          ") through the tree at (" + std::to_string(tree.x) + ", " + std::to_string(tree.z) + ")";
+      }
+    }
+  }
+  EXPECT_GT(sights, 0) << "the cameras take over somewhere";
+  EXPECT_EQ(blocked, 0) << "first: " << first_blocked;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "render/image.h"
 #include "tools/data/pictures.h"
+#include "track/cameras.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 
@@ -182,38 +183,100 @@ void beside(const Course& course, float s, float side, float* x, float* z) {
   *z = q.z - q.dx * side;
 }
 
-std::string cameras_text(const TrackDesign& design, const Course& course, const TrackTiming& timing) {
-  // Cameras stand on the outside of the course at the design's places along the loop, 45 ft off
-  // the centre line and 18 ft up; each takes over at the checkpoints nearest to it.
-  std::vector<std::pair<float, float>> where;
+// What a TV camera frames at its target: the half-size (ft) its automatic field of view keeps
+// in the picture there.
+constexpr float CAMERA_FRAMED_SIZE = 14.0f;
+constexpr float CAMERA_OFFSET = 45.0f;  // ft off the centre line
+constexpr float CAMERA_HEIGHT = 18.0f;  // ft above the ground
+// Spacing (ft) of the points along the course a camera's sight lines are drawn to.
+constexpr float SIGHT_STEP = 10.0f;
+
+// A TV camera's place and the checkpoints at which it takes over.
+struct CameraPlace {
+  float x, z;
+  std::vector<int> gates;
+};
+
+// Cameras stand on the outside of the course at the design's places along the loop; each takes
+// over at the checkpoints nearest to it.
+std::vector<CameraPlace> camera_places(const TrackDesign& design, const Course& course, const TrackTiming& timing) {
+  std::vector<CameraPlace> places;
   for (const TrackSpot& spot : design.objects.cameras) {
     if (spot.s >= course.loop_length) continue;
-    float x, z;
-    beside(course, spot.s, spot.side * 45, &x, &z);
-    where.push_back({x, z});
+    CameraPlace place{};
+    beside(course, spot.s, spot.side * CAMERA_OFFSET, &place.x, &place.z);
+    places.push_back(place);
   }
-  std::vector<std::vector<int>> gates(where.size());
-  for (size_t k = 0; k < timing.checkpoints.size(); k++) {
+  if (places.empty()) return places;
+  for (size_t k = 0; k < timing.checkpoints.size() && k < GATE_CAMERA_COUNT; k++) {
     const TrackCheckpoint& c = timing.checkpoints[k];
     size_t best = 0;
     float best_d = 1e30f;
-    for (size_t i = 0; i < where.size(); i++) {
-      float d = std::hypot(where[i].first - c.x, where[i].second - c.z);
+    for (size_t i = 0; i < places.size(); i++) {
+      float d = std::hypot(places[i].x - c.x, places[i].z - c.z);
       if (d < best_d) best_d = d, best = i;
     }
-    if (k < 256) gates[best].push_back(static_cast<int>(k));
+    places[best].gates.push_back(static_cast<int>(k));
   }
+  return places;
+}
+
+std::string cameras_text(const std::vector<CameraPlace>& places) {
   std::string t;
-  for (size_t i = 0; i < where.size(); i++) {
-    t += "fov 50.000000\nautofovsize 14.000000\n";
-    if (!gates[i].empty()) {
+  for (const CameraPlace& place : places) {
+    text_printf(&t, "fov 50.000000\nautofovsize %f\n", CAMERA_FRAMED_SIZE);
+    if (!place.gates.empty()) {
       t += "gate";
-      for (int g : gates[i]) text_printf(&t, " %d", g);
+      for (int g : place.gates) text_printf(&t, " %d", g);
       t += "\n";
     }
-    text_printf(&t, "addcamera %f %f %f\n", where[i].first, 18.0f, where[i].second);
+    text_printf(&t, "addcamera %f %f %f\n", place.x, CAMERA_HEIGHT, place.z);
   }
   return t;
+}
+
+// What one camera must see: the ground from it to a point of the course, widening to the framed
+// size at the point.
+struct Sight {
+  float x, z, tx, tz;
+};
+
+// Every camera's sight lines: from the checkpoint where it takes over, along the ride to the
+// next checkpoint of the lap, every SIGHT_STEP ft.
+std::vector<Sight> camera_sights(const std::vector<CameraPlace>& places, const TrackTiming& timing) {
+  std::vector<int> camera_of(timing.checkpoints.size(), -1);
+  for (size_t i = 0; i < places.size(); i++)
+    for (int g : places[i].gates) camera_of[static_cast<size_t>(g)] = static_cast<int>(i);
+  // The legs of the ride: through the first lap, on into the normal lap and round it.
+  std::vector<std::pair<int, int>> legs;
+  for (size_t i = 0; i + 1 < timing.first_lap.size(); i++) legs.push_back({timing.first_lap[i], timing.first_lap[i + 1]});
+  if (!timing.first_lap.empty() && !timing.normal_lap.empty()) legs.push_back({timing.first_lap.back(), timing.normal_lap[0]});
+  for (size_t i = 0; i < timing.normal_lap.size(); i++)
+    legs.push_back({timing.normal_lap[i], timing.normal_lap[(i + 1) % timing.normal_lap.size()]});
+  std::vector<Sight> sights;
+  for (const auto& [a, b] : legs) {
+    if (camera_of[static_cast<size_t>(a)] < 0) continue;
+    const CameraPlace& place = places[static_cast<size_t>(camera_of[static_cast<size_t>(a)])];
+    const TrackCheckpoint &from = timing.checkpoints[static_cast<size_t>(a)], &to = timing.checkpoints[static_cast<size_t>(b)];
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.z - from.z) / SIGHT_STEP)));
+    for (int k = 0; k <= steps; k++) {
+      const float u = static_cast<float>(k) / steps;
+      sights.push_back({place.x, place.z, from.x + (to.x - from.x) * u, from.z + (to.z - from.z) * u});
+    }
+  }
+  return sights;
+}
+
+// True when an upright object of this radius at (x, z) stands in a camera's view of its stretch.
+bool in_sight(const std::vector<Sight>& sights, float x, float z, float radius) {
+  for (const Sight& s : sights) {
+    const float lx = s.tx - s.x, lz = s.tz - s.z;
+    const float length2 = lx * lx + lz * lz;
+    const float u = length2 > 0 ? std::clamp(((x - s.x) * lx + (z - s.z) * lz) / length2, 0.0f, 1.0f) : 0.0f;
+    const float across = std::hypot(x - (s.x + lx * u), z - (s.z + lz * u));
+    if (across < radius + CAMERA_FRAMED_SIZE * u) return true;
+  }
+  return false;
 }
 
 std::string timing_text(const Course& course, const TrackTiming& timing) {
@@ -265,9 +328,11 @@ std::string decals_text(const Course& course) {
   return t;
 }
 
-// Trees scattered over the grass in loose groves, banners along the straights; in a stadium,
-// banners along the floor's walls and the crowd in the stands.
-std::string billboards_text(const TrackDesign& design, const Course& course, const Ground& ground) {
+// Trees scattered over the grass in loose groves, none in a TV camera's view of its stretch;
+// banners along the straights; in a stadium, banners along the floor's walls and the crowd in
+// the stands.
+std::string billboards_text(const TrackDesign& design, const Course& course, const Ground& ground,
+                            const std::vector<Sight>& sights) {
   std::string t;
   const int P = ground.size;
   const float extent = ground.extent;
@@ -283,7 +348,9 @@ std::string billboards_text(const TrackDesign& design, const Course& course, con
     if (std::hypot(x - course.gate_x, z - course.gate_z) < 140) continue;
     float height = 24 + scatter(k, 4) * 18;
     int kind = scatter(k, 5) < 0.6f ? 1 : 2;
-    text_printf(&t, "[%f %f %f] %f %f @objects/tree%d.png\n", x, -0.5f, z, height, kind == 1 ? 0.7f : 0.5f, kind);
+    const float aspect = kind == 1 ? 0.7f : 0.5f;
+    if (in_sight(sights, x, z, height * aspect * 0.5f)) continue;
+    text_printf(&t, "[%f %f %f] %f %f @objects/tree%d.png\n", x, -0.5f, z, height, aspect, kind);
   }
   // Banners on the outside of the long straights, every 60 ft for 240 ft.
   int banner = 0;
@@ -433,9 +500,10 @@ void track_add_files(const TrackDesign& design, const Course& course, const Grou
   dataset_add(set, path(design, "tilemap"), ground.tilemap);
   dataset_add_text(set, path(design, "tileinfo"), tileinfo_text(design));
   dataset_add_text(set, path(design, "lighting"), lighting_text(design));
-  dataset_add_text(set, path(design, "cameras"), cameras_text(design, course, timing));
+  const std::vector<CameraPlace> cameras = camera_places(design, course, timing);
+  dataset_add_text(set, path(design, "cameras"), cameras_text(cameras));
   dataset_add_text(set, path(design, "timing_gates"), timing_text(course, timing));
-  dataset_add_text(set, path(design, "billboards"), billboards_text(design, course, ground));
+  dataset_add_text(set, path(design, "billboards"), billboards_text(design, course, ground, camera_sights(cameras, timing)));
   dataset_add_text(set, path(design, "statues"), statues_text(design, course));
   dataset_add_text(set, path(design, "decals"), decals_text(course));
   dataset_add_text(set, path(design, "flaggers"), flaggers_text(course, timing));
