@@ -80,6 +80,7 @@ constexpr double DROP = 1;               // ft below the take-off's ground a fla
 constexpr char TRIAL_CLEAN = '+', TRIAL_FLEW = '^', TRIAL_TOPPED = '=', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't',
                TRIAL_CASED = 'c', TRIAL_FLAT = 'd', TRIAL_SLOW = 's';
 constexpr double TOUCH_REACH = 60;  // ft from a rough stretch within which a touch-down is its doing
+constexpr int TOUCHES_TO_ROLL = 2;
 constexpr size_t EXPERT_RUN = 2, AMATEUR_RUN = 3;  // speeds in a row landing well that make a jump
 // A stretch with more crests is rhythm or whoops, ridden at a rolling speed: the teacher's bike
 // skimmed the whoops at a few speeds near the top where the robots' bikes fell.
@@ -106,6 +107,7 @@ struct Stretch {
   std::string outcome;
   double speed[LINE_PLAN_TYPES];
   int crests = 0;  // humps standing above the land: a jump has a few, rhythm and whoops many
+  int touches[LINE_PLAN_TYPES] = {};  // laps of each skill that touched down on or near it
 };
 
 // One part of the centre line with its rough stretches; the loop's last sample leads to its first.
@@ -495,7 +497,7 @@ void find_rough(CoursePart& part, double step) {
     if (!part.rough.empty() && i - part.rough.back().last <= join)
       part.rough.back().last = i;
     else
-      part.rough.push_back({i, i, {}, {}, 0});
+      part.rough.push_back({i, i, {}, {}, 0, {}});
   }
   std::erase_if(part.rough, [&](const Stretch& r) { return double(r.last - r.first) * step < ROUGH_MIN; });
   // A crest: the highest ground within CREST_REACH ft either side, standing CREST_RISE ft above
@@ -691,15 +693,17 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
 // Rides laps for one skill, starting over from the gate after every touch-down; the line table
 // carries over from ride to ride through the home directory's lines file.
 // A stretch whose trial rides flew cleanly can still end a lap in a touch-down, where the
-// approach from the lap differs from the trial's straight run-up: from then on this skill rolls
-// it. True when a stretch near (x, z) was ridden faster than its rolling speed.
+// approach from the lap differs from the trial's straight run-up: after TOUCHES_TO_ROLL of them
+// this skill rolls it (one may be bad luck in a lap's line: rolling the triple after a single
+// one cost an expert lap 15 s). True when a stretch near (x, z) was ridden faster than its
+// rolling speed, rolled from now on or not.
 bool roll_where_touched(CoursePart& part, int skill, double x, double z) {
   for (Stretch& r : part.rough) {
     if (r.speed[skill] <= r.speed[0]) continue;
     for (int64_t i = r.first; i <= r.last; ++i) {
       const Centre& c = centre_at(part, i);
       if (std::hypot(c.x - x, c.z - z) > TOUCH_REACH) continue;
-      r.speed[skill] = r.speed[0];
+      if (++r.touches[skill] >= TOUCHES_TO_ROLL) r.speed[skill] = r.speed[0];
       return true;
     }
   }
@@ -721,7 +725,7 @@ SkillResult teach_skill(const TeachOptions& o, CentreLine& line, int skill, std:
       const bool rolled = roll_where_touched(line.loop, skill, result.touch_x, result.touch_z) ||
                           roll_where_touched(line.start, skill, result.touch_x, result.touch_z);
       if (rolled && o.verbose)
-        fprintf(stderr, "%s: rolling the stretch at x %.0f z %.0f from now on\n", LINE_SET_NAMES[skill],
+        fprintf(stderr, "%s: touched down on the rough stretch at x %.0f z %.0f\n", LINE_SET_NAMES[skill],
                 result.touch_x, result.touch_z);
     }
   }
