@@ -52,6 +52,7 @@ constexpr double EDGE_MARGIN = 5;      // ft kept from the track's edge
 // 76-78 mph within 20 s.
 constexpr double BRAKING = 17;        // ft/s²
 constexpr double ACCELERATION = 15;   // ft/s²
+constexpr double BEND_BRAKING = 0.1;  // the least of the braking (squared share) kept at a bend's grip
 constexpr double TOP_SPEED = 105;     // ft/s
 // ft/s at pace 1 from the gate into the loop, which the whole field rides side by side: at the
 // bikes' top speed the gate's robots ran into each other where the start funnels into the loop
@@ -350,11 +351,16 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
         double& v = speed[size_t((i % int64_t(n) + int64_t(n)) % int64_t(n))];
         v = std::min(v, ride[r]);
       }
-    // Braking: on the loop the end leads back to its start, so twice round.
+    // Braking: on the loop the end leads back to its start, so twice round. In a bend the tyres'
+    // grip is shared with the turn, so less of it brakes: a lap planned to brake hard at a berm's
+    // exit for the rhythm section after it had the robots braking while they leaned, and the
+    // first lap's pack fell there.
     const size_t rounds = part.closed ? 2 * n : n - 1;
     for (size_t k = 0; k < rounds; ++k) {
       const size_t i = (2 * n - 2 - k) % n, next = (i + 1) % n;
-      speed[i] = std::min(speed[i], std::sqrt(speed[next] * speed[next] + 2 * BRAKING * step));
+      const double turning = speed[next] * speed[next] * std::fabs(centre[i].curvature) / (part.grip[i] * GRAVITY);
+      const double share = std::sqrt(std::max(BEND_BRAKING, 1 - turning * turning));
+      speed[i] = std::min(speed[i], std::sqrt(speed[next] * speed[next] + 2 * BRAKING * share * step));
     }
     speed[0] = std::min(speed[0], std::max(entry_speed, 15.0));
     for (size_t i = 1; i < n; ++i)
