@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -566,6 +567,10 @@ void search_rough(CoursePart& part, double step, bool verbose) {
     const int skills[] = {1, 2};
     for (int k = 0; k < 2; ++k) {
       for (const char* kind : {"^", "^=", "+^="}) {
+        // Amateurs skip runs of flights that include a topped landing: with them their laps
+        // touched down at the triple, their lines mixed flying and rolling it, and their field
+        // fell on its face (15 falls in a race of seed 1 against 1 without).
+        if (skills[k] == 1 && strcmp(kind, "^=") == 0) continue;
         if (r.crests > JUMP_CRESTS || rolls.empty()) break;
         std::pair<size_t, size_t> best{0, 0};
         for (const auto& fast : trial_runs(outcome, kind))
