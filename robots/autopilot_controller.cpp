@@ -54,6 +54,23 @@ float slip_speed(const WheelState& wheel) {
                    wheel.slip_velocity[2] * wheel.slip_velocity[2]);
 }
 
+// A rear wheel spinning far faster than the bike moves grips less the faster it spins (the
+// ground's friction falls with the slip): stopped at the foot of a roller's face, a robot at full
+// throttle spun its tyre at 50 ft/s and stood there until it was dragged, and the queue behind it
+// stood too. A rider eases the throttle until the tyre bites, setting off or climbing a face at
+// speed alike; so does the robot, by how far the tyre's surface outruns the ground along the bike.
+double traction_throttle(const Bike* bike, double throttle) {
+  constexpr double SLIP_BITES = 4;    // ft/s of wheelspin that still drives the bike
+  constexpr double SLIP_RANGE = 12;   // ft/s more over which the throttle eases to its least
+  constexpr double LEAST = 0.3;
+  if (bike->rear.depth <= 0) return throttle;
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const float* u = bike->rear.slip_velocity;
+  const double spin = std::fabs(u[0] * r[2] + u[1] * r[6] + u[2] * r[10]);  // along the frame's axis
+  if (spin <= SLIP_BITES) return throttle;
+  return throttle * std::max(LEAST, 1 - (spin - SLIP_BITES) / SLIP_RANGE);
+}
+
 // Keeps the bike on the gate: foot down, clutch out, both brakes, straight bars, second gear.
 void hold(Bike* bike) {
   RiderControls& c = bike->controls;
@@ -446,7 +463,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   else
     throttle = std::min(double(pilot.throttle_memory) + 1.0 / 32, std::max(p, 0.0));
   pilot.throttle_memory = float(throttle);
-  c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
+  c.throttle = bike_crashed(bike) ? 0.0f : float(traction_throttle(bike, clamp01(throttle)));
 }
 
 // The bike is under way (or stands for a reason): its standing still counts from here.
@@ -586,6 +603,7 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
       c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
     }
     speed_control(bike, v, speed, context);
+    c.throttle = float(traction_throttle(bike, c.throttle));
     return;
   }
   autopilot_note_moving(bike, pilot);
