@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/command_line.h"
 #include "core/game.h"
@@ -24,6 +25,8 @@
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "tests/support/session_fixture.h"
+#include "tools/data/course.h"
+#include "tools/data/track_design.h"
 #include "tools/sim/knock.h"
 #include "track/terrain.h"
 
@@ -153,34 +156,74 @@ TEST_F(AutoPilotTest, FieldLaunchesAtASpeedItsPathHolds) {
   }
 }
 
-// An expert robot rides its line over the first jumps of the lap: every flight of more than half a
-// second lands where the ground falls away along the bike's way (the landing's down slope, not
-// a face or the flat of a gap) and the robot stays up. The teacher chose the speed the line takes
+// An expert robot rides its line for a lap: every flight of more than half a second lands where
+// the ground falls away along the bike's way (the landing's down slope) or on a top no lower
+// than it took off from (a table), not on a face or the flat of a gap; the robot stays up, and it
+// flies the whole gap of the double and the triple. The teacher chose the speed the line takes
 // each jump at by riding it; the robot holds that speed up the face and levels the bike in the air.
 TEST_F(AutoPilotTest, PlannedJumpLandsOnItsDownSlope) {
   constexpr double LONG_FLIGHT = 0.5;  // s with both wheels off
-  constexpr double RIDE = 60;          // s of the race ridden: past the tabletop
+  constexpr double RIDE = 200;         // s at most for the lap
+  constexpr double GAP_MARGIN = 3;     // ft at either end of a gap a flying frame may be over ground
+  constexpr double SIDE_MARGIN = 5;    // ft beside the track that still count
+  constexpr double UP_FACE = 0.05;     // rise per ft of a face no flight may land on
+  constexpr double DROP = 1;           // ft below its take-off a flat landing is in a hole
+  // The gaps of the double and the triple, along their straights.
+  struct Gap {
+    const char* name;
+    double x, z, dx, dz, half_width, lip, land;
+    bool over = false, grounded = false;
+  };
+  std::vector<Gap> gaps;
+  Course course;
+  course_build(&course, track_design_find("rabbithill")->course);
+  for (const CourseFeature& f : course.features) {
+    float lip, land;
+    if ((strcmp(f.name, "double") != 0 && strcmp(f.name, "triple") != 0) || !course_feature_gap(f, &lip, &land)) continue;
+    const CourseSample& q = course_at(course.loop, course.straight_start[size_t(f.segment)] + f.offset, true);
+    gaps.push_back({f.name, q.x, q.z, q.dx, q.dz, q.width / 2, lip, land});
+  }
+  ASSERT_EQ(gaps.size(), 2u);
   Bike* bike = one_robot(2);
-  double air = 0;
+  double air = 0, takeoff = 0;
   int flights = 0;
-  run_until(race_start_tick + int32_t(RIDE / SIM_STEP), [&] {
+  const int32_t limit = race_start_tick + int32_t(RIDE / SIM_STEP);
+  while (sim_tick < limit && laps_completed(race_entrants[0].timing) < 1) {
+    session_step();
     ASSERT_EQ(bike->crash_count, 0) << "fell at " << (sim_tick - race_start_tick) * SIM_STEP << " s";
-    if (bike->front.depth <= 0 && bike->rear.depth <= 0) {
+    const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
+    for (Gap& g : gaps) {
+      const double along = (p[0] - g.x) * g.dx + (p[2] - g.z) * g.dz;
+      const double side = std::fabs((p[0] - g.x) * g.dz - (p[2] - g.z) * g.dx);
+      if (side > g.half_width + SIDE_MARGIN || along < g.lip + GAP_MARGIN || along > g.land - GAP_MARGIN) continue;
+      g.over = true;
+      g.grounded = g.grounded || !flying;
+    }
+    if (flying) {
+      if (air == 0) takeoff = terrain_height_at(&track_terrain, float(p[0]), float(p[2]));
       air += SIM_STEP;
-      return;
+      continue;
     }
     if (air >= LONG_FLIGHT) {
-      const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
       const dReal* v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
       const double h = std::hypot(v[0], v[2]), ux = v[0] / h, uz = v[2] / h;
       const double ahead = terrain_height_at(&track_terrain, float(p[0] + 2 * ux), float(p[2] + 2 * uz));
       const double behind = terrain_height_at(&track_terrain, float(p[0] - 2 * ux), float(p[2] - 2 * uz));
-      EXPECT_LT(ahead - behind, 0) << "a " << air << " s flight landed at x " << p[0] << " z " << p[2];
+      const double slope = (ahead - behind) / 4;
+      const bool down = slope < 0;
+      const bool top = slope <= UP_FACE && terrain_height_at(&track_terrain, float(p[0]), float(p[2])) >= takeoff - DROP;
+      EXPECT_TRUE(down || top) << "a " << air << " s flight landed at x " << p[0] << " z " << p[2];
       ++flights;
     }
     air = 0;
-  });
+  }
+  EXPECT_EQ(laps_completed(race_entrants[0].timing), 1);
   EXPECT_GE(flights, 1);
+  for (const Gap& g : gaps) {
+    EXPECT_TRUE(g.over) << g.name << ": never ridden";
+    EXPECT_FALSE(g.grounded) << g.name << ": a wheel on the ground over the gap";
+  }
 }
 
 // A robot moved 30 ft sideways off its line, to either side, rides back to the course and passes

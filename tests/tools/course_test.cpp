@@ -78,6 +78,32 @@ TEST_P(CourseGeometry, JumpsLieWhollyOnTheirStraights) {
   }
 }
 
+// A take-off face curves up from the run-up, and a landing's foot down to the flat: there the
+// profile bends upwards on no tighter a radius than a bike's suspension takes at speed. Straight
+// ramps met the flat in kinks of some 15 ft radius that bottomed the suspension and put the frame
+// on the ground.
+TEST_P(CourseGeometry, JumpFacesAndLandingsCurveUpGently) {
+  // ft of the tightest upward bend of a face, and of a landing's foot (met faster)
+  constexpr float TIGHTEST_FACE = 30, TIGHTEST_FOOT = 45;
+  const size_t n = course.loop.size();
+  for (const CourseFeature& f : course.features) {
+    float lip, land;
+    if (!course_feature_gap(f, &lip, &land)) continue;
+    const float start = course.straight_start[f.segment] + f.offset;
+    // The face up to the lip, and the landing from its crest (the table's end) to the ground.
+    const auto check = [&](float from, float to, float tightest) {
+      for (size_t k = size_t((start + from) / COURSE_SAMPLE_STEP); k < size_t((start + to) / COURSE_SAMPLE_STEP); k++) {
+        const float bend =
+            (course.loop[(k + 1) % n].lift - 2 * course.loop[k % n].lift + course.loop[(k + n - 1) % n].lift) /
+            (COURSE_SAMPLE_STEP * COURSE_SAMPLE_STEP);
+        ASSERT_LT(bend, 1 / tightest) << f.name << " at " << (float(k) * COURSE_SAMPLE_STEP - start) << " ft";
+      }
+    };
+    check(0, lip, TIGHTEST_FACE);
+    check(land, f.keys.back().along + 2, TIGHTEST_FOOT);
+  }
+}
+
 // The field holds the whole course with a margin: the height field's extent is fixed by its
 // level and spacing, and the gate pad and every bend must lie 100 ft inside it.
 TEST_P(CourseGeometry, CourseLiesWellInsideTheField) {

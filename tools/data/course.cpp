@@ -9,6 +9,9 @@ namespace {
 constexpr float PI = 3.14159265358979f;
 constexpr float RAMP = 40.0f;           // ft over which width and banking change next to a bend
 constexpr float SMOOTH_RADIUS = 2.0f;   // ft, half width of one smoothing pass over the profile
+constexpr float LIP_SLOPE = 0.5f;       // rise per ft of a jump face at its lip (about 27 degrees)
+constexpr int FACE_KEYS = 8;            // straight pieces a curved face is drawn with
+constexpr float FOOT_RADIUS = 60;       // ft of the upward bend where a landing meets the flat
 
 float smoothstep(float t) {
   t = std::clamp(t, 0.0f, 1.0f);
@@ -55,25 +58,77 @@ struct Piece {
   int index;  // corner or straight index
 };
 
-}  // namespace
-
-std::vector<CourseKey> course_tabletop(float height, float face, float top, float landing) {
-  return {{0, 0}, {face, height}, {face + top, height}, {face + top + landing, 0}};
+// Keys of a curve from (x, y) over `length` ft whose slope changes evenly from `from` to `to`
+// (rise per ft), without its first point.
+void add_curve(std::vector<CourseKey>* keys, float x, float y, float from, float to, float length) {
+  for (int k = 1; k <= FACE_KEYS; k++) {
+    const float t = float(k) / FACE_KEYS * length;
+    keys->push_back({x + t, y + from * t + (to - from) * t * t / (2 * length)});
+  }
 }
 
-std::vector<CourseKey> course_gap_jump(float height, float face, float gap, int mounds) {
-  std::vector<CourseKey> keys = {{0, 0}, {face, height}, {face + 3, height - 0.5f}, {face + 10, 0}};
-  float x = face + 10;
+// Keys of a jump face from the ground at `x` up to `height`, ending at its lip: the slope grows
+// evenly from flat to LIP_SLOPE, so the bike's suspension takes the transition at take-off speed.
+// A straight ramp met the run-up in a kink that bottomed the suspension and put the frame on the
+// face. Returns where the lip is.
+float add_face(std::vector<CourseKey>* keys, float x, float height) {
+  const float length = 2 * height / LIP_SLOPE;
+  keys->push_back({x, 0});
+  add_curve(keys, x, 0, 0, LIP_SLOPE, length);
+  return x + length;
+}
+
+// Keys of a landing from its crest at (x, height) down at a slope that reaches the ground
+// `length` ft on, its foot bent up to the flat on FOOT_RADIUS: a kink there bottomed the
+// suspension of a bike landing at speed and put the frame on the ground. Returns where it ends.
+float add_landing(std::vector<CourseKey>* keys, float x, float height, float length) {
+  const float slope = height / length;
+  const float foot = slope * FOOT_RADIUS;  // ft the bend takes
+  const float straight = length - foot / 2;
+  keys->push_back({x + straight, height - slope * straight});
+  add_curve(keys, x + straight, height - slope * straight, -slope, 0, foot);
+  return x + straight + foot;
+}
+
+}  // namespace
+
+std::vector<CourseKey> course_tabletop(float height, float top, float landing) {
+  std::vector<CourseKey> keys;
+  const float lip = add_face(&keys, 0, height);
+  keys.push_back({lip + top, height});
+  add_landing(&keys, lip + top, height, landing);
+  return keys;
+}
+
+std::vector<CourseKey> course_gap_jump(float height, float gap, int mounds) {
+  std::vector<CourseKey> keys;
+  float x = add_face(&keys, 0, height) + 10;
+  keys.push_back({x, 0});
   for (int m = 1; m < mounds; m++) {
     x += gap;
     keys.push_back({x, 0});
-    bool landing = m == mounds - 1;
-    float h = landing ? height + 0.5f : height * 0.7f;
-    keys.push_back({x + 10, h});
+    if (m < mounds - 1) {
+      const float h = height * 0.7f;
+      keys.insert(keys.end(), {{x + 10, h}, {x + 14, h}, {x + 24, 0}});
+      x += 24;
+      continue;
+    }
+    // The landing falls away from its crest: a flat top there was a place to land flat on.
+    const float h = height + 0.5f;
     keys.push_back({x + 14, h});
-    x += landing ? 14 + 5.5f * h : 24;
-    keys.push_back({x, 0});
+    x = add_landing(&keys, x + 14, h, 5.5f * h);
   }
+  return keys;
+}
+
+std::vector<CourseKey> course_step_up(float height, float gap, float top_height, float top) {
+  std::vector<CourseKey> keys;
+  const float lip = add_face(&keys, 0, height);
+  const float x = lip + 10 + gap;
+  const float top_end = x + 1.75f * top_height + top;
+  keys.insert(keys.end(), {{lip + 3, height - 0.5f}, {lip + 10, 0.5f}, {x, 0.5f}, {x + 1.75f * top_height, top_height},
+                           {top_end, top_height}});
+  add_landing(&keys, top_end, top_height, 4 * top_height);
   return keys;
 }
 

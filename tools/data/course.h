@@ -35,11 +35,15 @@ struct CourseFeature {
 };
 
 // Profiles of the usual features, for course designs. Heights and lengths in ft.
-// A table: face up to `height`, a flat top, a landing down to the ground.
-std::vector<CourseKey> course_tabletop(float height, float face, float top, float landing);
-// A gap jump: take-off ramp with a short lip, a flat gap, then `mounds` - 1 further mounds of
+// Jump faces curve up from the run-up to their lip; their length follows from the height.
+// A table: a face up to `height`, a flat top, a landing down to the ground.
+std::vector<CourseKey> course_tabletop(float height, float top, float landing);
+// A gap jump: a take-off face and its back, a flat gap, then `mounds` - 1 further mounds of
 // which the last is the landing with its long down-slope.
-std::vector<CourseKey> course_gap_jump(float height, float face, float gap, int mounds);
+std::vector<CourseKey> course_gap_jump(float height, float gap, int mounds);
+// A step-up: a take-off face and a short lip, a low gap, then a face up onto a table of
+// `top_height` ft, `top` ft long, and its landing.
+std::vector<CourseKey> course_step_up(float height, float gap, float top_height, float top);
 // A row of rounded humps `spacing` ft apart.
 std::vector<CourseKey> course_whoops(int count, float spacing, float height);
 // Rollers close together, meant to be doubled and tripled.

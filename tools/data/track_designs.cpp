@@ -39,15 +39,15 @@ TrackDesign rabbithill() {
       {760, 1040, 50, 28, 0.30f, "finish straight berm"},
   };
   d.course.features = {
-      {FEATURE_TABLETOP, "tabletop", 1, 110, course_tabletop(5.5f, 13, 40, 30)},
+      {FEATURE_TABLETOP, "tabletop", 1, 110, course_tabletop(5.5f, 40, 30)},
       {FEATURE_RHYTHM, "rhythm section", 3, 70, course_rhythm(6, 3.5f)},
-      {FEATURE_TRIPLE, "triple", 5, 200, course_gap_jump(7.5f, 16, 13, 3)},
+      {FEATURE_TRIPLE, "triple", 5, 200, course_gap_jump(7.5f, 13, 3)},
       {FEATURE_RHYTHM, "rollers", 11, 25, course_rhythm(3, 2.5f)},
       {FEATURE_WHOOPS, "whoops", 13, 60, course_whoops(12, 14, 1.8f)},
-      {FEATURE_DOUBLE, "double", 15, 60, course_gap_jump(6.0f, 14, 28, 2)},
-      {FEATURE_TABLETOP, "big tabletop", 17, 120, course_tabletop(6.5f, 15, 50, 36)},
-      {FEATURE_STEP, "step-up", 17, 300, {{0, 0}, {14, 5}, {17, 4.5f}, {24, 0.5f}, {44, 0.5f}, {56, 7}, {90, 7}, {120, 0}}},
-      {FEATURE_DOUBLE, "back double", 17, 460, course_gap_jump(5.0f, 12, 24, 2)},
+      {FEATURE_DOUBLE, "double", 15, 60, course_gap_jump(6.0f, 28, 2)},
+      {FEATURE_TABLETOP, "big tabletop", 17, 120, course_tabletop(6.5f, 50, 36)},
+      {FEATURE_STEP, "step-up", 17, 300, course_step_up(5, 20, 7, 34)},
+      {FEATURE_DOUBLE, "back double", 17, 500, course_gap_jump(5.0f, 24, 2)},
   };
   d.course.straight_width = 26;
   d.course.gate_x = 330;
@@ -96,10 +96,10 @@ TrackDesign ironworks() {
   d.course.features = {
       {FEATURE_RHYTHM, "rhythm section", 1, 40, course_rhythm(8, 3.5f)},
       {FEATURE_WHOOPS, "whoops", 3, 35, course_whoops(13, 11, 2.6f)},
-      {FEATURE_TRIPLE, "triple", 5, 45, course_gap_jump(6.5f, 14, 12, 3)},
-      {FEATURE_DOUBLE, "double", 6, 25, course_gap_jump(5.0f, 12, 20, 2)},
+      {FEATURE_TRIPLE, "triple", 5, 45, course_gap_jump(6.5f, 12, 3)},
+      {FEATURE_DOUBLE, "double", 6, 25, course_gap_jump(5.0f, 20, 2)},
       {FEATURE_RHYTHM, "finish rollers", 7, 40, course_rhythm(3, 3.0f)},
-      {FEATURE_TABLETOP, "finish table", 7, 190, course_tabletop(5.0f, 12, 40, 25)},
+      {FEATURE_TABLETOP, "finish table", 7, 190, course_tabletop(5.0f, 40, 25)},
   };
   d.course.straight_width = 24;
   d.course.gate_x = 280;
@@ -146,21 +146,20 @@ TrackDesign longmeadow() {
       {2600, 2300, 90, 32, 0.30f, "back berm"},
       {2550, 2750, 80, 32, 0.30f, "home turn"},
   };
-  const std::vector<CourseKey> step_up = {{0, 0}, {16, 6}, {19, 5.5f}, {26, 0.5f}, {48, 0.5f}, {62, 8.5f}, {100, 8.5f}, {135, 0}};
   // Off a lip onto a landing 3 ft lower.
   const std::vector<CourseKey> step_down = {{0, 0}, {48, 6.5f}, {51, 6}, {58, 2.5f}, {78, 2.5f}, {88, 3.5f}, {94, 3.5f}, {140, 0}};
   d.course.features = {
-      {FEATURE_TABLETOP, "first tabletop", 1, 140, course_tabletop(7.0f, 18, 60, 40)},
-      {FEATURE_STEP, "hill step-up", 2, 250, step_up},
-      {FEATURE_DOUBLE, "hill double", 2, 500, course_gap_jump(7.0f, 16, 34, 2)},
-      {FEATURE_TABLETOP, "ridge tabletop", 4, 150, course_tabletop(8.0f, 20, 70, 45)},
+      {FEATURE_TABLETOP, "first tabletop", 1, 140, course_tabletop(7.0f, 60, 40)},
+      {FEATURE_STEP, "hill step-up", 2, 250, course_step_up(6, 22, 8.5f, 38)},
+      {FEATURE_DOUBLE, "hill double", 2, 500, course_gap_jump(7.0f, 34, 2)},
+      {FEATURE_TABLETOP, "ridge tabletop", 4, 150, course_tabletop(8.0f, 70, 45)},
       {FEATURE_STEP, "step-down", 4, 500, step_down},
-      {FEATURE_DOUBLE, "knoll double", 6, 200, course_gap_jump(6.5f, 15, 30, 2)},
+      {FEATURE_DOUBLE, "knoll double", 6, 200, course_gap_jump(6.5f, 30, 2)},
       {FEATURE_RHYTHM, "knoll rollers", 6, 420, course_rhythm(4, 3.0f)},
-      {FEATURE_TABLETOP, "knoll tabletop", 7, 250, course_tabletop(7.0f, 18, 55, 40)},
-      {FEATURE_TRIPLE, "back triple", 8, 300, course_gap_jump(7.5f, 16, 14, 3)},
-      {FEATURE_TABLETOP, "home tabletop", 10, 500, course_tabletop(8.0f, 20, 80, 45)},
-      {FEATURE_DOUBLE, "home double", 10, 1100, course_gap_jump(7.0f, 16, 36, 2)},
+      {FEATURE_TABLETOP, "knoll tabletop", 7, 250, course_tabletop(7.0f, 55, 40)},
+      {FEATURE_TRIPLE, "back triple", 8, 300, course_gap_jump(7.5f, 14, 3)},
+      {FEATURE_TABLETOP, "home tabletop", 10, 500, course_tabletop(8.0f, 80, 45)},
+      {FEATURE_DOUBLE, "home double", 10, 1100, course_gap_jump(7.0f, 36, 2)},
   };
   d.course.straight_width = 30;
   d.course.gate_x = 400;

@@ -70,14 +70,21 @@ constexpr double STRETCH_APPROACH = 30;  // ft before a rough stretch ridden at 
 constexpr double RUN_UP = 60, RUN_OUT = 50;
 constexpr double TRIAL_SPEED_MIN = 15, TRIAL_SPEED_MAX = 75, TRIAL_SPEED_STEP = 2.5;
 constexpr double FLIGHT_SECONDS = 0.25;  // s with both wheels off: shorter is a hop
-constexpr double BIG_FLIGHT = 0.5;       // s: a longer flight must land on a down slope
+constexpr double BIG_FLIGHT = 0.5;       // s: a longer flight must land on a down slope or a top
 constexpr double DOWN_SLOPE = -0.05;     // rise per ft of a landing's down slope
 constexpr double UP_FACE = 0.05;         // rise per ft of a face a flight may not land on
-// How a trial ride went.
-constexpr char TRIAL_CLEAN = '+', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't', TRIAL_CASED = 'c', TRIAL_FLAT = 'd',
-               TRIAL_SLOW = 's';
+constexpr double DROP = 1;               // ft below the take-off's ground a flat landing is in a hole
+// How a trial ride went: clean without a long flight, clean with one, or what went wrong.
+// A long flight lands on a down slope (TRIAL_FLEW) or flat on a top (TRIAL_TOPPED: a table, a
+// step-up).
+constexpr char TRIAL_CLEAN = '+', TRIAL_FLEW = '^', TRIAL_TOPPED = '=', TRIAL_FELL = 'f', TRIAL_TOUCHED = 't',
+               TRIAL_CASED = 'c', TRIAL_FLAT = 'd', TRIAL_SLOW = 's';
 constexpr double TOUCH_REACH = 60;  // ft from a rough stretch within which a touch-down is its doing
+constexpr int TOUCHES_TO_ROLL = 2;
 constexpr size_t EXPERT_RUN = 2, AMATEUR_RUN = 3;  // speeds in a row landing well that make a jump
+// A stretch with more crests is rhythm or whoops, ridden at a rolling speed: the teacher's bike
+// skimmed the whoops at a few speeds near the top where the robots' bikes fell.
+constexpr int JUMP_CRESTS = 3;
 // After its laps the rider also starts from these other gate places and rides the first
 // START_ROWS segments, so a robot finds a line beginning near its own place on the gate instead
 // of crossing the gate to the one place the laps started from.
@@ -99,6 +106,8 @@ struct Stretch {
   // per trial speed (TRIAL_SPEED_MIN + k TRIAL_SPEED_STEP): how the ride went (TRIAL_CLEAN ...)
   std::string outcome;
   double speed[LINE_PLAN_TYPES];
+  int crests = 0;  // humps standing above the land: a jump has a few, rhythm and whoops many
+  int touches[LINE_PLAN_TYPES] = {};  // laps of each skill that touched down on or near it
 };
 
 // One part of the centre line with its rough stretches; the loop's last sample leads to its first.
@@ -276,11 +285,14 @@ double bend_grip(const Centre& c) {
   return below <= (mu + b) / MOST ? MOST : std::clamp((mu + b) / below, 0.1, MOST);
 }
 
+// True for a trial ride that went well, flying or not.
+bool clean(char outcome) { return outcome == TRIAL_CLEAN || outcome == TRIAL_FLEW || outcome == TRIAL_TOPPED; }
+
 // True when the trial speeds either side of `speed` both rode the stretch cleanly.
 bool clean_at(const Stretch& r, double speed) {
   const double k = (speed - TRIAL_SPEED_MIN) / TRIAL_SPEED_STEP;
   if (k < 0 || k > double(r.outcome.size() - 1)) return false;
-  return r.outcome[size_t(std::floor(k))] == TRIAL_CLEAN && r.outcome[size_t(std::ceil(k))] == TRIAL_CLEAN;
+  return clean(r.outcome[size_t(std::floor(k))]) && clean(r.outcome[size_t(std::ceil(k))]);
 }
 
 // The fastest trial speed at most `speed` that rode the stretch cleanly; else the slowest clean
@@ -289,7 +301,7 @@ double clean_below(const Stretch& r, double speed) {
   double slowest = TRIAL_SPEED_MIN;
   for (size_t k = r.outcome.size(); k-- > 0;) {
     const double v = TRIAL_SPEED_MIN + double(k) * TRIAL_SPEED_STEP;
-    if (r.outcome[k] != TRIAL_CLEAN) continue;
+    if (!clean(r.outcome[k])) continue;
     if (v <= speed) return v;
     slowest = v;
   }
@@ -389,8 +401,9 @@ void put_rolling(Bike* bike, const Centre& c, double v) {
 // Rides a rough stretch along the centre line at planned speed v, from RUN_UP ft before it to
 // RUN_OUT ft after it: clean when no body part touches the ground, the rider does not fall, and
 // every flight lands where the ground does not rise (no casing a landing's face) and every long
-// flight lands on a down slope. Returns TRIAL_CLEAN, what ended the ride, or else the worst
-// landing of a ride that went on to its end.
+// flight lands on a down slope or on a top no lower than it took off from (a table, a step-up).
+// Returns TRIAL_CLEAN, TRIAL_FLEW or TRIAL_TOPPED (long flights among them), what ended the ride,
+// or else the worst landing of a ride that went on to its end.
 char ride_trial(const CoursePart& part, double step, const Stretch& rough, double v) {
   Bike* bike = game.slot_bike[0];
   AutoPilot& pilot = autopilots[0];
@@ -408,6 +421,7 @@ char ride_trial(const CoursePart& part, double step, const Stretch& rough, doubl
   const Centre& end = centre_at(part, to);
   const int32_t limit = sim_tick + int32_t((double(to - from) * step / v + 4) / SIM_STEP);
   double air = 0;
+  double takeoff = 0;  // ft: the ground under the frame where the present flight began
   char landing = TRIAL_CLEAN;  // the worst landing so far
   while (sim_tick < limit) {
     const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
@@ -424,6 +438,7 @@ char ride_trial(const CoursePart& part, double step, const Stretch& rough, doubl
     if (bike->crash_count > crashes) return TRIAL_FELL;
     if (bike->touched_down) return TRIAL_TOUCHED;
     if (bike->front.depth <= 0 && bike->rear.depth <= 0) {
+      if (air == 0) takeoff = terrain_height_at(&track_terrain, float(p[0]), float(p[2]));
       air += SIM_STEP;
       continue;
     }
@@ -435,8 +450,12 @@ char ride_trial(const CoursePart& part, double step, const Stretch& rough, doubl
       const double ahead = terrain_height_at(&track_terrain, float(q[0] + 2 * ux), float(q[2] + 2 * uz));
       const double behind = terrain_height_at(&track_terrain, float(q[0] - 2 * ux), float(q[2] - 2 * uz));
       const double slope = (ahead - behind) / 4;
+      const bool lower = terrain_height_at(&track_terrain, float(q[0]), float(q[2])) < takeoff - DROP;
       if (slope > UP_FACE) landing = TRIAL_CASED;
-      if (landing == TRIAL_CLEAN && air >= BIG_FLIGHT && slope > DOWN_SLOPE) landing = TRIAL_FLAT;
+      if (clean(landing) && air >= BIG_FLIGHT && slope > DOWN_SLOPE)
+        landing = lower ? TRIAL_FLAT : TRIAL_TOPPED;
+      else if (landing == TRIAL_CLEAN && air >= BIG_FLIGHT)
+        landing = TRIAL_FLEW;
     }
     air = 0;
   }
@@ -456,11 +475,13 @@ void find_rough(CoursePart& part, double step) {
   auto h = [&](int64_t i) {
     return height[size_t(part.closed ? (i % n + n) % n : std::clamp<int64_t>(i, 0, n - 1))];
   };
-  std::vector<bool> rough(static_cast<size_t>(n));
+  std::vector<bool> rough(static_cast<size_t>(n)), above(static_cast<size_t>(n));
   double sum = 0;
   for (int64_t k = -span; k <= span; ++k) sum += h(k);
   for (int64_t i = 0; i < n; ++i) {
-    rough[size_t(i)] = std::fabs(height[size_t(i)] - sum / double(2 * span + 1)) > ROUGH_HEIGHT;
+    const double off = height[size_t(i)] - sum / double(2 * span + 1);
+    rough[size_t(i)] = std::fabs(off) > ROUGH_HEIGHT;
+    above[size_t(i)] = off > ROUGH_HEIGHT;
     sum += h(i + span + 1) - h(i - span);
   }
   // On the loop start at smooth ground so no stretch is cut in two by the wrap.
@@ -476,9 +497,25 @@ void find_rough(CoursePart& part, double step) {
     if (!part.rough.empty() && i - part.rough.back().last <= join)
       part.rough.back().last = i;
     else
-      part.rough.push_back({i, i, {}, {}});
+      part.rough.push_back({i, i, {}, {}, 0, {}});
   }
   std::erase_if(part.rough, [&](const Stretch& r) { return double(r.last - r.first) * step < ROUGH_MIN; });
+  // A crest: the highest ground within CREST_REACH ft either side, standing CREST_RISE ft above
+  // the lowest within twice that on both sides (the grid's ripples on a flat top are no crests).
+  constexpr double CREST_REACH = 6, CREST_RISE = 0.5;
+  const int64_t reach = int64_t(CREST_REACH / step);
+  for (Stretch& r : part.rough)
+    for (int64_t i = r.first; i <= r.last; ++i) {
+      if (!above[size_t(i % n)] || h(i) <= h(i - 1)) continue;
+      double before = h(i), after = h(i);
+      bool highest = true;
+      for (int64_t k = 1; k <= 2 * reach && highest; ++k) {
+        if (k <= reach) highest = h(i - k) < h(i) && h(i + k) <= h(i);
+        before = std::min(before, h(i - k));
+        after = std::min(after, h(i + k));
+      }
+      r.crests += highest && h(i) - before > CREST_RISE && h(i) - after > CREST_RISE;
+    }
   if (part.closed)
     for (Stretch& r : part.rough)
       if (r.first >= n) r.first -= n, r.last -= n;
@@ -500,8 +537,10 @@ std::vector<std::pair<size_t, size_t>> trial_runs(const std::string& outcome, co
 // Rides every rough stretch at each trial speed and picks each skill's speed. A ride without a
 // fall or a touch-down and without casing a face, at the slowest such speeds, rolls through
 // (where it flies, it may land flat); it is ridden a quarter of the way up that first run of
-// speeds: the robots' lighter bikes fell in whoops the teacher's bike skimmed near the run's top. Jumping means a later run of clean speeds (every flight landing well): experts take the middle of the fastest such run when it has at least
-// EXPERT_RUN speeds, amateurs only when it has AMATEUR_RUN; novices and the others roll.
+// speeds: the robots' lighter bikes fell in whoops the teacher's bike skimmed near the run's top.
+// Faster is a run of speeds whose rides flew and landed well, or a later run of clean rides
+// (skimming rollers): experts take it when it has at least EXPERT_RUN speeds, amateurs only when
+// it has AMATEUR_RUN; novices roll.
 void search_rough(CoursePart& part, double step, bool verbose) {
   const size_t speeds = size_t((TRIAL_SPEED_MAX - TRIAL_SPEED_MIN) / TRIAL_SPEED_STEP) + 1;
   auto speed_of = [](size_t k) { return TRIAL_SPEED_MIN + double(k) * TRIAL_SPEED_STEP; };
@@ -509,21 +548,35 @@ void search_rough(CoursePart& part, double step, bool verbose) {
     std::string& outcome = r.outcome;
     outcome.clear();
     for (size_t k = 0; k < speeds; ++k) outcome += ride_trial(part, step, r, speed_of(k));
-    const auto flights = trial_runs(outcome, "+");
-    const auto rolls = trial_runs(outcome, "+d");
+    const auto rolls = trial_runs(outcome, "+^=d");
     double roll = TRIAL_SPEED_MIN;
     if (!rolls.empty()) roll = speed_of(rolls.front().first + (rolls.front().second - rolls.front().first - 1) / 4);
     r.speed[0] = r.speed[1] = r.speed[2] = roll;
-    if (flights.size() >= 2) {  // a run of clean speeds above the first: flying over
-      const auto [a, b] = flights.back();
-      const double fly = speed_of((a + b) / 2);
-      if (fly > roll && b - a >= EXPERT_RUN) r.speed[2] = fly;
-      if (fly > roll && b - a >= AMATEUR_RUN) r.speed[1] = fly;
+    // Faster ways: runs of flights landing on a down slope, else also on a top, else runs of
+    // clean rides above the first run (skimming); none over rhythm or whoops. Each skill takes
+    // the first kind with a run long enough for it, the longest such run, the faster of equal
+    // ones: the widest margin for a robot's speed.
+    const size_t need[] = {AMATEUR_RUN, EXPERT_RUN};
+    const int skills[] = {1, 2};
+    for (int k = 0; k < 2; ++k) {
+      for (const char* kind : {"^", "^=", "+^="}) {
+        if (r.crests > JUMP_CRESTS || rolls.empty()) break;
+        std::pair<size_t, size_t> best{0, 0};
+        for (const auto& fast : trial_runs(outcome, kind))
+          if (fast.second - fast.first >= std::max(need[k], best.second - best.first) &&
+              (kind[0] != '+' || fast.first > rolls.front().second))
+            best = fast;
+        if (best.second == 0) continue;
+        // The middle, the slower of two: a lap's take-off speed wanders a little, and flying
+        // short lands on the crest while flying long lands on the flat.
+        r.speed[skills[k]] = std::max(roll, speed_of((best.first + best.second - 1) / 2));
+        break;
+      }
     }
     if (verbose) {
       const Centre& c = centre_at(part, r.first);
-      fprintf(stderr, "rough %.0f ft at x %.0f z %.0f: %s", double(r.last - r.first) * step, c.x, c.z,
-              outcome.c_str());
+      fprintf(stderr, "rough %.0f ft, %d crests, at x %.0f z %.0f: %s", double(r.last - r.first) * step, r.crests,
+              c.x, c.z, outcome.c_str());
       fprintf(stderr, " (from %.1f by %.1f ft/s); ridden at %.1f %.1f %.1f\n", TRIAL_SPEED_MIN, TRIAL_SPEED_STEP,
               r.speed[0], r.speed[1], r.speed[2]);
     }
@@ -587,7 +640,11 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
       if (on_loop) style = lap_style(random, skill);
       on_loop = true;
       const float entry = pilot.path.empty() ? 0 : std::fabs(pilot.path.back().speed);
+      const size_t before = pilot.path.size();
       plan_points(line.loop, line.step, style, skill, entry, nullptr, pilot.path);
+      if (o.verbose)
+        fprintf(stderr, "%s: planned lap %.1f s at pace %.2f\n", LINE_SET_NAMES[skill],
+                double(pilot.path.size() - before) * POINT_SECONDS, style.pace);
     }
     RiderControls& c = bike->controls;
     if (sim_tick < race_start_tick) {
@@ -636,15 +693,17 @@ void ride(const TeachOptions& o, const CentreLine& line, int skill, std::mt19937
 // Rides laps for one skill, starting over from the gate after every touch-down; the line table
 // carries over from ride to ride through the home directory's lines file.
 // A stretch whose trial rides flew cleanly can still end a lap in a touch-down, where the
-// approach from the lap differs from the trial's straight run-up: from then on this skill rolls
-// it. True when a stretch near (x, z) was ridden faster than its rolling speed.
+// approach from the lap differs from the trial's straight run-up: after TOUCHES_TO_ROLL of them
+// this skill rolls it (one may be bad luck in a lap's line: rolling the triple after a single
+// one cost an expert lap 15 s). True when a stretch near (x, z) was ridden faster than its
+// rolling speed, rolled from now on or not.
 bool roll_where_touched(CoursePart& part, int skill, double x, double z) {
   for (Stretch& r : part.rough) {
     if (r.speed[skill] <= r.speed[0]) continue;
     for (int64_t i = r.first; i <= r.last; ++i) {
       const Centre& c = centre_at(part, i);
       if (std::hypot(c.x - x, c.z - z) > TOUCH_REACH) continue;
-      r.speed[skill] = r.speed[0];
+      if (++r.touches[skill] >= TOUCHES_TO_ROLL) r.speed[skill] = r.speed[0];
       return true;
     }
   }
@@ -666,7 +725,7 @@ SkillResult teach_skill(const TeachOptions& o, CentreLine& line, int skill, std:
       const bool rolled = roll_where_touched(line.loop, skill, result.touch_x, result.touch_z) ||
                           roll_where_touched(line.start, skill, result.touch_x, result.touch_z);
       if (rolled && o.verbose)
-        fprintf(stderr, "%s: rolling the stretch at x %.0f z %.0f from now on\n", LINE_SET_NAMES[skill],
+        fprintf(stderr, "%s: touched down on the rough stretch at x %.0f z %.0f\n", LINE_SET_NAMES[skill],
                 result.touch_x, result.touch_z);
     }
   }
