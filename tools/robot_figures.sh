@@ -5,7 +5,8 @@
 # still over 20 s while up, and per jump the passes and the share flown over the whole gap.
 # usage: tools/robot_figures.sh BUILD_DIR [TRACK] [SEEDS] [OUT_DIR] [SKILLS]
 #   TRACK defaults to rabbithill, SEEDS to 10 (seeds 1..SEEDS), SKILLS to "novice amateur expert";
-#   each race's own output is kept in OUT_DIR (default: a new folder under /tmp, printed).
+#   each race's own output is kept in OUT_DIR (default: a new folder under /tmp, printed); races
+#   already there are not run again.
 set -euo pipefail
 build=${1:?usage: tools/robot_figures.sh BUILD_DIR [TRACK] [SEEDS] [OUT_DIR] [SKILLS]}
 track=${2:-rabbithill}
@@ -19,8 +20,11 @@ echo "races in $out"
 
 start=$(date +%s)
 for skill in $skills; do
-  for seed in $(seq 1 "$seeds"); do echo "$skill $seed"; done
-done | xargs -P 2 -n 2 sh -c '
+  for seed in $(seq 1 "$seeds"); do
+    # A race already run to its end is kept: a second run of the script only adds what is missing.
+    grep -qs '^simulated ' "$out/$track-$skill-$seed.txt" || echo "$skill $seed"
+  done
+done | xargs -r -P 2 -n 2 sh -c '
   nice -n 10 "$0" --track "$1" --robots 20 --laps 3 --nolearn --jumps --seed "$4" --skill "$3" \
     > "$2/$1-$3-$4.txt" 2>/dev/null || echo "race $3 seed $4 failed" >&2
 ' "$sim" "$track" "$out"
@@ -45,7 +49,8 @@ for skill in $skills; do
     }
     /^jump +gap/ { in_jumps = 1 }
     END {
-      n = asort(laps)
+      n = nlaps
+      for (i = 2; i <= n; i++) { v = laps[i]; for (j = i - 1; j >= 1 && laps[j] > v; j--) laps[j + 1] = laps[j]; laps[j + 1] = v }
       median = n == 0 ? 0 : (n % 2 ? laps[(n + 1) / 2] : (laps[n / 2] + laps[n / 2 + 1]) / 2)
       printf "%s: %d races, median lap %.1f s over %d laps, falls %.1f per race, launch falls %d, classified %d of %d, riders standing > 20 s %d",
         skill, races, median, n, races ? falls / races : 0, launch, classified, riders, stalled
