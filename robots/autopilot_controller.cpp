@@ -463,7 +463,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   else
     throttle = std::min(double(pilot.throttle_memory) + 1.0 / 32, std::max(p, 0.0));
   pilot.throttle_memory = float(throttle);
-  c.throttle = bike_crashed(bike) ? 0.0f : float(traction_throttle(bike, clamp01(throttle)));
+  c.throttle = bike_crashed(bike) ? 0.0f : float(clamp01(throttle));
 }
 
 // The bike is under way (or stands for a reason): its standing still counts from here.
@@ -603,7 +603,6 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
       c.steer = float(std::clamp(2 * (omega - e), -1.0, 1.0));
     }
     speed_control(bike, v, speed, context);
-    c.throttle = float(traction_throttle(bike, c.throttle));
     return;
   }
   autopilot_note_moving(bike, pilot);
@@ -658,6 +657,9 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, context);
+  // Robots ease the throttle on wheelspin; the lap teacher's rides (autopilot_drive) do not, so
+  // the shipped lines stay its output.
+  bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
 }
 
 // The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When

@@ -462,7 +462,7 @@ TEST_F(AutoPilotTest, RobotEasesTheThrottleWhileItsRearTyreSpins) {
     pilot.last_progress_tick = sim_tick;
     pilot.throttle_memory = 1;
     autopilot_field_forget();
-    autopilot_drive(bike, pilot, true, session_autopilot_context());
+    autopilot_step(bike, session_autopilot_context());
     if (c.eased)
       EXPECT_LT(bike->controls.throttle, 0.5f) << "mode " << c.mode << ", " << c.spin << " ft/s";
     else
