@@ -54,6 +54,23 @@ float slip_speed(const WheelState& wheel) {
                    wheel.slip_velocity[2] * wheel.slip_velocity[2]);
 }
 
+// A rear wheel spinning far faster than the bike moves grips less the faster it spins (the
+// ground's friction falls with the slip): stopped at the foot of a roller's face, a robot at full
+// throttle spun its tyre at 50 ft/s and stood there until it was dragged, and the queue behind it
+// stood too. A rider eases the throttle until the tyre bites, setting off or climbing a face at
+// speed alike; so does the robot, by how far the tyre's surface outruns the ground along the bike.
+double traction_throttle(const Bike* bike, double throttle) {
+  constexpr double SLIP_BITES = 4;    // ft/s of wheelspin that still drives the bike
+  constexpr double SLIP_RANGE = 12;   // ft/s more over which the throttle eases to its least
+  constexpr double LEAST = 0.3;
+  if (bike->rear.depth <= 0) return throttle;
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const float* u = bike->rear.slip_velocity;
+  const double spin = std::fabs(u[0] * r[2] + u[1] * r[6] + u[2] * r[10]);  // along the frame's axis
+  if (spin <= SLIP_BITES) return throttle;
+  return throttle * std::max(LEAST, 1 - (spin - SLIP_BITES) / SLIP_RANGE);
+}
+
 // Keeps the bike on the gate: foot down, clutch out, both brakes, straight bars, second gear.
 void hold(Bike* bike) {
   RiderControls& c = bike->controls;
@@ -640,6 +657,9 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, context);
+  // Robots ease the throttle on wheelspin; the lap teacher's rides (autopilot_drive) do not, so
+  // the shipped lines stay its output.
+  bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
 }
 
 // The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When

@@ -436,6 +436,40 @@ TEST_F(AutoPilotTest, RobotBroughtToAStandstillStaysUpright) {
   EXPECT_LT(worst_roll, 0.6);
 }
 
+// Stopped at the foot of a roller's face at full throttle, a robot spun its rear tyre at 50 ft/s,
+// where the ground grips least, and stood there until it was dragged, with the queue behind it.
+// With the tyre's surface outrunning the ground it eases the throttle until the tyre bites, in
+// normal riding and in recovery; a tyre that rolls gets the throttle its speed asks for.
+TEST_F(AutoPilotTest, RobotEasesTheThrottleWhileItsRearTyreSpins) {
+  Bike* bike = one_robot(1);
+  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+  AutoPilot& pilot = autopilots[0];
+  ASSERT_GT(bike->rear.depth, 0.0f);
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  struct Case {
+    int mode;
+    double spin;  // ft/s the tyre's surface moves backwards at the ground
+    bool eased;
+  };
+  const Case cases[] = {{0, 0, false}, {0, 40, true}, {3, 0, false}, {3, 40, true}};
+  for (const Case& c : cases) {
+    for (dBodyID body : bike->bodies) {
+      dBodySetLinearVel(body, 0, 0, 0);
+      dBodySetAngularVel(body, 0, 0, 0);
+    }
+    for (int k = 0; k < 3; k++) bike->rear.slip_velocity[k] = float(c.spin * r[2 + 4 * k]);  // along +z: backwards
+    pilot.ap_mode = c.mode;
+    pilot.last_progress_tick = sim_tick;
+    pilot.throttle_memory = 1;
+    autopilot_field_forget();
+    autopilot_step(bike, session_autopilot_context());
+    if (c.eased)
+      EXPECT_LT(bike->controls.throttle, 0.5f) << "mode " << c.mode << ", " << c.spin << " ft/s";
+    else
+      EXPECT_GT(bike->controls.throttle, 0.9f) << "mode " << c.mode << ", " << c.spin << " ft/s";
+  }
+}
+
 // A robot finding its way back keeps its distance as on its line: riding at 8 ft/s towards -z
 // (so its footprint points that way) with a bike standing just ahead it does not open the
 // throttle; with that bike moved well aside it rides on. At rest its direction of travel means

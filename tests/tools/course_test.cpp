@@ -2,6 +2,7 @@
 // apart, whose jumps lie on straights, and whose lap length suits its kind of track.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,48 @@ TEST_P(CourseGeometry, CourseLiesWellInsideTheField) {
   }
 }
 
+// Every jump of a course has a gap to fly, which the jump report counts; rollers and whoops have
+// none. A step-down's landing lies lower than its lip, and no key past the lip stood as high:
+// the report left it out.
+TEST_P(CourseGeometry, EveryJumpHasAGapAndBumpsHaveNone) {
+  for (const CourseFeature& f : course.features) {
+    float lip = -1, land = -1;
+    const bool jump = f.kind != FEATURE_WHOOPS && f.kind != FEATURE_RHYTHM;
+    EXPECT_EQ(course_feature_gap(f, &lip, &land), jump) << f.name;
+    if (jump) {
+      EXPECT_GT(land - lip, 10.0f) << f.name;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tracks, CourseGeometry, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<CourseCase>& info) { return std::string(info.param.dir); });
+
+// The gap runs from the lip (the first crest) to the landing's top: the first key as high as the
+// lip, or on a step-down, past the drop behind the lip, the first key of the highest stretch.
+TEST(CourseFeatureGap, RunsFromTheLipToTheLandingsTop) {
+  struct Case {
+    const char* name;
+    std::vector<CourseKey> keys;
+    bool found;
+    float lip, land;
+  };
+  const Case cases[] = {
+      {"tabletop", {{0, 0}, {12, 5}, {52, 5}, {77, 0}}, true, 12, 52},
+      {"curved face", {{0, 0}, {5, 1}, {10, 3}, {15, 6}, {18, 5.5f}, {25, 0}, {50, 0}, {60, 6.5f}, {64, 6.5f}, {100, 0}}, true, 15, 60},
+      {"step-up", {{0, 0}, {14, 5}, {17, 4.5f}, {24, 0.5f}, {44, 0.5f}, {56, 7}, {90, 7}, {120, 0}}, true, 14, 56},
+      {"step-down", {{0, 0}, {48, 6.5f}, {51, 6}, {58, 2.5f}, {78, 2.5f}, {88, 3.5f}, {94, 3.5f}, {140, 0}}, true, 48, 88},
+      {"drop-off with nothing to land on", {{0, 0}, {20, 4}, {30, 0}}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const CourseFeature feature{FEATURE_STEP, c.name, 0, 0, c.keys};
+    float lip = -1, land = -1;
+    ASSERT_EQ(course_feature_gap(feature, &lip, &land), c.found) << c.name;
+    if (!c.found) continue;
+    EXPECT_EQ(lip, c.lip) << c.name;
+    EXPECT_EQ(land, c.land) << c.name;
+  }
+}
 
 TEST(TrackDesigns, EveryDesignIsFoundByItsDirectoryAndNoOtherName) {
   for (const TrackDesign& d : track_designs()) EXPECT_EQ(track_design_find(d.dir), &d);

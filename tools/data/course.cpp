@@ -316,17 +316,28 @@ void course_build(Course* course, const CourseDesign& design) {
 
 bool course_feature_gap(const CourseFeature& feature, float* lip, float* land) {
   if (feature.kind == FEATURE_WHOOPS || feature.kind == FEATURE_RHYTHM || feature.keys.size() < 3) return false;
+  const std::vector<CourseKey>& keys = feature.keys;
   // The lip: the first key the profile does not rise past (a curved face has several keys).
   size_t top = 1;
-  while (top + 1 < feature.keys.size() && feature.keys[top + 1].height > feature.keys[top].height) top++;
-  for (size_t k = top + 1; k < feature.keys.size(); k++) {
-    if (feature.keys[k].height >= feature.keys[top].height) {
-      *lip = feature.keys[top].along;
-      *land = feature.keys[k].along;
+  while (top + 1 < keys.size() && keys[top + 1].height > keys[top].height) top++;
+  for (size_t k = top + 1; k < keys.size(); k++) {
+    if (keys[k].height >= keys[top].height) {
+      *lip = keys[top].along;
+      *land = keys[k].along;
       return true;
     }
   }
-  return false;
+  // A step-down lands lower than its lip: past the drop behind the lip, the landing's top is the
+  // first key of the highest stretch that follows.
+  size_t k = top + 1;
+  while (k < keys.size() && keys[k].height <= keys[k - 1].height) k++;
+  if (k == keys.size()) return false;  // nothing rises again: no landing to reach
+  size_t highest = k;
+  for (size_t i = k + 1; i < keys.size(); i++)
+    if (keys[i].height > keys[highest].height) highest = i;
+  *lip = keys[top].along;
+  *land = keys[highest].along;
+  return true;
 }
 
 const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bool closed) {

@@ -98,7 +98,8 @@ void course_build(Course* course, const CourseDesign& design);
 
 // The gap a rider jumps over on a feature, in ft along it: from the take-off lip (its first
 // crest) to the first key past it that stands at least as high (the landing's top, the table's
-// end). False for features without one (rollers, whoops).
+// end), or on a step-down, whose landing lies lower, to the highest key past the drop. False for
+// features without one (rollers, whoops).
 bool course_feature_gap(const CourseFeature& feature, float* lip, float* land);
 
 // Position along `path` at distance s (wrapped for the loop), by the nearest sample.

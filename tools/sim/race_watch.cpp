@@ -37,11 +37,13 @@ struct RiderWatch {
   size_t gates = 0;              // gate ticks recorded: grows with every new gate touched
   int32_t progress_tick = -1;    // when that last grew, or the rider was last down
   int32_t longest_stall = 0;     // ticks
+  float stall_x = 0, stall_z = 0;  // where the frame was when the gate count last grew
   int32_t last_close_tick = -1000000;
   int32_t last_air_tick = -1000000;
 };
 RiderWatch riders[SLOT_COUNT];
 int falls[FALL_PHASES];
+double stall_report = 1e300;  // s: a gate count standing still longer is printed when it moves on
 
 // One jump of the course: its straight's frame and its gap, in ft along the feature.
 struct Jump {
@@ -149,7 +151,8 @@ void jumps_after_step(int slot, const Bike* bike) {
 
 const char* fall_phase_name(FallPhase phase) { return PHASE_NAMES[phase]; }
 
-void race_watch_begin() {
+void race_watch_begin(double stall_seconds) {
+  stall_report = stall_seconds;
   for (RiderWatch& r : riders) r = RiderWatch{};
   for (int slot = 0; slot < SLOT_COUNT; slot++)
     if (game.slot_bike[slot]) riders[slot].crashes = game.slot_bike[slot]->crash_count;
@@ -177,8 +180,18 @@ void race_watch_after_step() {
     const RiderTiming& timing = race_entrants[slot].timing;
     if (sim_tick >= race_start_tick && !timing.finished) {
       if (r.progress_tick < 0 || timing.gates.size() != r.gates || bike_crashed(bike)) {
+        const double stood = (sim_tick - r.progress_tick) * SIM_STEP;
+        if (r.progress_tick >= 0 && stood > stall_report) {
+          const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+          printf("stall: slot %d stood %.1f s at %zu gates from %.2f s into the race, from x %.0f z %.0f to x %.0f "
+                 "z %.0f\n",
+                 slot, stood, r.gates, (r.progress_tick - race_start_tick) * SIM_STEP, r.stall_x, r.stall_z, p[0], p[2]);
+        }
+        const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
         r.gates = timing.gates.size();
         r.progress_tick = sim_tick;
+        r.stall_x = float(p[0]);
+        r.stall_z = float(p[2]);
       }
       r.longest_stall = std::max(r.longest_stall, sim_tick - r.progress_tick);
     }

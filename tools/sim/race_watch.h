@@ -6,9 +6,11 @@
 enum FallPhase { FALL_LAUNCH, FALL_BEND, FALL_JUMP, FALL_TRAFFIC, FALL_PHASES };
 const char* fall_phase_name(FallPhase phase);
 
-// Forgets what was watched: call after session_reset, before the race's first step.
-void race_watch_begin();
-// Call after every session step: prints each new fall ("fall: slot ...") and follows the jumps.
+// Forgets what was watched: call after session_reset, before the race's first step. A rider's
+// gate count standing still (while up) longer than stall_seconds is printed once it moves on.
+void race_watch_begin(double stall_seconds);
+// Call after every session step: prints each new fall ("fall: slot ...") and each long stall
+// ("stall: slot ...") and follows the jumps.
 void race_watch_after_step();
 // Falls of the race so far, by phase.
 int race_watch_falls(FallPhase phase);

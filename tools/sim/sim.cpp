@@ -387,10 +387,13 @@ void trace_robot(int slot) {
   }
   fprintf(stderr,
           "t %7.2f pos %7.1f %6.1f %7.1f v %5.1f roll %5.2f target %4d/%-4zu (%7.1f %7.1f %5.1f) seg %d gate %d mode %d "
-          "steer %5.2f thr %4.2f brk %4.2f clutch %4.2f gear %d crash %d\n",
+          "steer %5.2f thr %4.2f brk %4.2f clutch %4.2f gear %d crash %d dab %.1f rpm %.0f front %.2f%s rear %.2f%s slip %.1f\n",
           sim_tick * SIM_STEP, p[0], p[1], p[2], bike_frame_speed(bike), roll_angle(bike), pilot.path_target,
           pilot.path.size(), tx, tz, ts, pilot.path_segment, race_entrants[slot].timing.gate_index, pilot.ap_mode,
-          c.steer, c.throttle, c.front_brake, c.clutch, bike->gear, bike->crash_count);
+          c.steer, c.throttle, c.front_brake, c.clutch, bike->gear, bike->crash_count, c.sit_dab,
+          bike->engine_speed * 9.549296, bike->front.depth, bike->front.on_ground ? "g" : "o", bike->rear.depth,
+          bike->rear.on_ground ? "g" : "o",
+          std::hypot(bike->rear.slip_velocity[0], bike->rear.slip_velocity[1], bike->rear.slip_velocity[2]));
 }
 
 // A race of the options' robots from the seed; false when the track does not load.
@@ -557,7 +560,7 @@ int main(int argc, char** argv) {
     const bool to_the_end = !o.seconds_given && (o.laps > 0 || o.minutes > 0);
     const double bound = race_start_tick * SIM_STEP + o.minutes * 60 + (o.laps + 1) * RACE_LAP_BOUND;
     const int32_t limit = int32_t(std::min<double>(to_the_end ? bound : o.seconds, TICK_SECONDS_MAX) * TICKS_PER_SECOND);
-    race_watch_begin();
+    race_watch_begin(STALL_SECONDS);
     if (o.jumps && !jumps_watch_begin(o.track)) printf("no course description of '%s': no jumps to report\n", o.track);
     if (o.touches) touches_begin();
     knock.knock_tick = race_start_tick + int32_t(o.knock_seconds * TICKS_PER_SECOND);
