@@ -48,6 +48,32 @@ bool file_exists(const char* name) {
   return file != nullptr;
 }
 
+// The time trial's lap demos are the player's, not the track's: while the track's files are read
+// as they came with the game (the home's copy cannot be used), they are still read from the
+// home, where they are written.
+std::string lap_demo_read_name(const char* name) {
+  const std::string data_name = track_demo(name);
+  char path[VFS_NAME_MAX + 1];
+  if (!vfs_reads_shipped_only(track_current) || !vfs_home_path(data_name.c_str(), path, sizeof path)) return data_name;
+  return path;
+}
+
+// The fastest lap this session wrote on a track loaded as it came with the game.
+char shipped_ground_lap[NAME_SIZE];
+
+// Whether the fastest lap may be replaced. On a track loaded as it came with the game the home's
+// fastest lap may have been ridden on the home's own copy of the ground: unless this session
+// wrote it, it is kept as a numbered copy first, and stays when it cannot be.
+bool keep_replaced_lap(const std::string& fast, const std::string& fast_read) {
+  if (!vfs_reads_shipped_only(track_current)) {
+    if (fast == shipped_ground_lap) shipped_ground_lap[0] = 0;
+    return true;
+  }
+  if (fast != shipped_ground_lap && file_exists(fast_read.c_str()) && !vfs_keep_copy(fast.c_str())) return false;
+  snprintf(shipped_ground_lap, sizeof shipped_ground_lap, "%s", fast.c_str());
+  return true;
+}
+
 // The time trial's lap: from the finish at the end of the first lap to the finish at the end
 // of the next; 0 when a checkpoint between was skipped or is not reached yet.
 int32_t time_trial_lap_ticks(const RiderTiming& rider) {
@@ -167,6 +193,7 @@ void session_record_start(bool time_trial) {
 }
 
 void session_demos_begin() {
+  shipped_ground_lap[0] = 0;
   if (demo_recording()) demo_record_step(sim_tick, true);
   if (!demo_playing()) return;
   demo_read_ahead(&sim_tick);
@@ -253,14 +280,16 @@ void time_trial_step(int32_t rider_laps_before, int32_t ghost_laps_before) {
   const int32_t lap = time_trial_lap_ticks(rider);
   race.last_lap = lap;
   if (lap > 0 && (race.best_lap == 0 || lap < race.best_lap)) race.best_lap = lap;
-  const std::string last = track_demo("lastlap.skdemo"), fast = track_demo("fastlap.skdemo");
+  const std::string fast = track_demo("fastlap.skdemo");
+  const std::string last_read = lap_demo_read_name("lastlap.skdemo"), fast_read = lap_demo_read_name("fastlap.skdemo");
   // The first lap recorded on a track becomes the fastest whatever its time (one that skipped a
   // checkpoint has none); after that a timed lap replaces it by beating the ghost to the line.
-  if (lap_recorded && (!file_exists(fast.c_str()) || (ghost_gates < rider_gates && lap > 0)))
-    demo_copy_file(last.c_str(), fast.c_str());
+  if (lap_recorded && (!file_exists(fast_read.c_str()) || (ghost_gates < rider_gates && lap > 0)) &&
+      keep_replaced_lap(fast, fast_read))
+    demo_copy_file(last_read.c_str(), fast.c_str());
 
   restart_at_first_finish(rider);
-  if (demo_play_open(fast.c_str(), true)) {
+  if (demo_play_open(fast_read.c_str(), true)) {
     session_demo_riders_unmapped();
     for (int slot = 1; slot < SLOT_COUNT && next_demo_rider < demo_play_header()->rider_count; slot++) {
       session.lineup[slot] = LINEUP_DEMO;

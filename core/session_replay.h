@@ -35,7 +35,10 @@ void session_time_skip(double seconds);
 
 // The time trial. An attempt starts at a checkpoint shortly before the finish; each lap end
 // saves the lap as "lastlap.skdemo", keeps it as "fastlap.skdemo" when it beat the ghost and
-// sends the ghost round the fastest lap again.
+// sends the ghost round the fastest lap again. On a track loaded as it came with the game in
+// place of the home's copy, the lap demos are still the home's; the home's fastest lap, which
+// may have been ridden on its own ground, is kept as "fastlap.skdemo.~N~" before a session's
+// first lap replaces it.
 void time_trial_attempt_start();
 // "Backing Up Aborts Attempt": a new attempt from the run-up (nothing outside a time trial).
 void time_trial_restart();

@@ -134,9 +134,10 @@ bool file_exists(const char* path) {
   return true;
 }
 
-// Copies path to the first free "path.~N~". 1 on success.
-int make_backup(const char* path) {
-  char backup[VFS_BACKUP_PATH_MAX + 16];
+constexpr int BACKUP_NAME_MAX = VFS_BACKUP_PATH_MAX + 16;
+
+// Copies path to the first free "path.~N~", whose name goes to backup. 1 on success.
+int make_backup(const char* path, char (&backup)[BACKUP_NAME_MAX]) {
   int number = 1;
   for (; number <= BACKUP_NUMBER_MAX; number++) {
     snprintf(backup, sizeof backup, "%s.~%d~", path, number);
@@ -174,7 +175,8 @@ VfsFile* open_path(const char* path, const char* mode) {
   if (!reading) make_directories(path);
   if (backup) {
     if (strlen(path) > size_t(VFS_BACKUP_PATH_MAX)) return nullptr;
-    if (file_exists(path) && !make_backup(path)) return nullptr;
+    char kept[BACKUP_NAME_MAX];
+    if (file_exists(path) && !make_backup(path, kept)) return nullptr;
   }
   FILE* stream = open_stream(path, stdio_mode);
   if (stream) return vfs_open_stream(stream, 0, VFS_LENGTH_MAX, 0, 0);
@@ -218,8 +220,9 @@ int take(VfsFile* file, uint8_t* buffer, int n) {
   return got;
 }
 
-// "@name" as home directory + name, else the path itself, in out. 0 when too long.
-int rename_path(const char* name, char* out, size_t size) {
+}  // namespace
+
+int vfs_home_path(const char* name, char* out, size_t size) {
   int written;
   if (name[0] == '@') {
     const char* home = vfs_search_dir(0);
@@ -230,8 +233,6 @@ int rename_path(const char* name, char* out, size_t size) {
   }
   return written >= 0 && size_t(written) < size;
 }
-
-}  // namespace
 
 char* path_join(const char* a, const char* b) {
   if (!a || !b) return nullptr;
@@ -405,8 +406,8 @@ int vfs_flush(VfsFile* file) { return fflush(file->file); }
 
 int vfs_rename(const char* from, const char* to) {
   char from_path[VFS_NAME_MAX + 1], to_path[VFS_NAME_MAX + 1];
-  if (!from || !to || !rename_path(from, from_path, sizeof from_path) ||
-      !rename_path(to, to_path, sizeof to_path))
+  if (!from || !to || !vfs_home_path(from, from_path, sizeof from_path) ||
+      !vfs_home_path(to, to_path, sizeof to_path))
     return 0;
   // rename replaces the target in one step, so a failed move never loses it.
   return rename(from_path, to_path) == 0;
@@ -414,7 +415,7 @@ int vfs_rename(const char* from, const char* to) {
 
 int vfs_remove(const char* name) {
   char path[VFS_NAME_MAX + 1];
-  if (!name || !rename_path(name, path, sizeof path)) return 0;
+  if (!name || !vfs_home_path(name, path, sizeof path)) return 0;
   return remove(path) == 0;
 }
 
@@ -445,7 +446,7 @@ int vfs_reads_shipped_only(const char* folder) {
 VfsHomeFile vfs_home_file_kind(const char* name) {
   char path[VFS_NAME_MAX + 1];
   struct stat info;
-  if (!name || !rename_path(name, path, sizeof path) || lstat(path, &info) != 0) return VFS_HOME_MISSING;
+  if (!name || !vfs_home_path(name, path, sizeof path) || lstat(path, &info) != 0) return VFS_HOME_MISSING;
   // A link to a regular file is the user's own arrangement; it is read and replaced as a file.
   if (S_ISLNK(info.st_mode) && stat(path, &info) != 0) return VFS_HOME_OTHER;
   return S_ISREG(info.st_mode) ? VFS_HOME_REGULAR : VFS_HOME_OTHER;
@@ -453,7 +454,7 @@ VfsHomeFile vfs_home_file_kind(const char* name) {
 
 int vfs_keep_unreadable(const char* name, const char* why) {
   char path[VFS_NAME_MAX + 1], kept[VFS_NAME_MAX + 16];
-  if (!name || !rename_path(name, path, sizeof path)) return 0;
+  if (!name || !vfs_home_path(name, path, sizeof path)) return 0;
   snprintf(kept, sizeof kept, "%s.unreadable", path);
   // Moved, not copied: a file that cannot even be opened is kept as it was.
   const bool ok = rename(path, kept) == 0;
@@ -462,9 +463,19 @@ int vfs_keep_unreadable(const char* name, const char* why) {
   return ok;
 }
 
+int vfs_keep_copy(const char* name) {
+  char path[VFS_NAME_MAX + 1];
+  if (!name || !vfs_home_path(name, path, sizeof path) || strlen(path) > size_t(VFS_BACKUP_PATH_MAX)) return 0;
+  char kept[BACKUP_NAME_MAX];
+  const int ok = make_backup(path, kept);
+  if (ok) vant_log("%s is kept as %s\n", path, kept);
+  else vant_log("%s could not be kept as a numbered copy\n", path);
+  return ok;
+}
+
 const char* vfs_replace_refusal(const char* name) {
   char path[VFS_NAME_MAX + 1];
-  if (!name || !rename_path(name, path, sizeof path)) return "no home directory";
+  if (!name || !vfs_home_path(name, path, sizeof path)) return "no home directory";
   switch (vfs_home_file_kind(name)) {
     case VFS_HOME_OTHER: return "not a regular file";
     case VFS_HOME_REGULAR: return access(path, W_OK) == 0 ? nullptr : "read-only";

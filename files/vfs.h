@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "files/game_data.h"
@@ -95,6 +96,12 @@ int vfs_remove(const char* name);
 // replaced.
 enum VfsHomeFile { VFS_HOME_MISSING, VFS_HOME_REGULAR, VFS_HOME_OTHER };
 VfsHomeFile vfs_home_file_kind(const char* name);
+// The path of a file of the home directory ("@name"; a path stays as it is) in out. 0 without
+// a home directory or when it does not fit.
+int vfs_home_path(const char* name, char* out, size_t size);
+// Copies a file of the home directory ("@name") to the first free "name.~N~", as the "~" write
+// mode does, and logs it. 1 when copied.
+int vfs_keep_copy(const char* name);
 // Keeps a file the user saved that could not be read whole (rewriting it would lose what was
 // not read) by moving it to name + ".unreadable", replacing an older one, and logs which file,
 // why and where it is now. 1 when moved.

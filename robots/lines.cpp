@@ -563,7 +563,11 @@ bool lines_load(const char* track, int line_set) {
   const std::string name = set_file_name(track, line_set);
   const VfsHomeFile kind = vfs_home_file_kind(name.c_str());
   bool ok;
-  if (kind == VFS_HOME_MISSING) {
+  if (vfs_reads_shipped_only(track)) {
+    // The track is loaded as it came with the game: the home's lines were learnt on its own
+    // copy of the ground, so they are neither read nor touched, and the track's own are ridden.
+    ok = read_and_close(vfs_open_shipped(name.c_str()), false);
+  } else if (kind == VFS_HOME_MISSING) {
     ok = read_and_close(vfs_open(name.c_str(), "rb"), false);
   } else {
     ok = kind == VFS_HOME_REGULAR && read_and_close(vfs_open(name.c_str(), "rb"), true);
@@ -584,6 +588,11 @@ bool lines_save(const char* track, int line_set) {
   if (!line_table.present || !track || line_set < 0 || line_set >= LINE_PLAN_TYPES) return false;
   if (!line_table.changed) return true;
   const std::string name = set_file_name(track, line_set);
+  if (vfs_reads_shipped_only(track)) {
+    vant_log("%s is not saved: the lines were learnt on the track as it came with the game, and the home's "
+             "lines belong to its own copy\n", name.c_str());
+    return false;
+  }
   ReplaceSet set;
   VfsFile* file = replace_open(set, name.c_str());
   if (!file) return false;

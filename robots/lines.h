@@ -144,5 +144,7 @@ bool lines_write(VfsFile* file);
 // for this table). A home file that does not read whole is moved aside as NAME.unreadable and
 // the track's own file is read instead, with a message; and written back through a temporary file that replaces it only once
 // complete, so a failed write keeps the previous file. lines_save writes only a changed table.
+// While the track is read as it came with the game (vfs_reads_shipped_only), only its own file
+// is read and nothing is saved: the home's lines stay as they are.
 bool lines_load(const char* track, int line_set);
 bool lines_save(const char* track, int line_set);

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,7 @@ void expect_same(const RaceFacts& played, const RaceFacts& recorded) {
 
 class SessionReplay : public SessionFixture {
  protected:
+  void ride_time_trial();
   void SetUp() override {
     write_ring_track(home);
     SessionFixture::SetUp();
@@ -272,7 +275,7 @@ std::string home_file(const TempDir& home, const char* name) { return read_file_
 // slower one leaves it, the faster one replaces it; the ghost rides the fastest. After each lap
 // end the rider and the ghost start again from the end of the first lap, the next lap timed
 // from the finish just crossed.
-TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
+void SessionReplay::ride_time_trial() {
   // A lap an earlier run left unfinished, never to be taken for this run's laps.
   home.write("ring/lastlap.skdemo", "SK06 1 0 1000 1920\nring\n");
   ASSERT_TRUE(session_reset({.laps = 1000}));  // as the menu starts it
@@ -361,6 +364,83 @@ TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) {
   EXPECT_EQ(lap_ends, 4);
   EXPECT_GT(compared, 100);
   EXPECT_LE(ghost_error, QUANTUM);
+}
+
+TEST_F(SessionReplay, TimeTrialKeepsTheFastestLapAndItsGhostRidesIt) { ride_time_trial(); }
+
+// The ring as it came with the game, beside the game's data, and a home copy of it that cannot
+// be used (its grid far too fine): the track loads as it came, and the home's files of it stay.
+class SessionReplayShipped : public SessionReplay {
+ protected:
+  TempDir shipped;
+  static constexpr const char* HOME_GROUND = "3 1e-9 0 0\n";
+
+  void SetUp() override {
+    SessionReplay::SetUp();
+    write_ring_track(shipped);
+    std::filesystem::create_symlink(std::string(SK_TEST_BIN_DIR) + "/zzzz.saf", shipped.file("zzzz.saf"));
+    std::filesystem::remove_all(home.file("ring"));
+    home.write("ring/terrain.hf", HOME_GROUND);
+    set_search_dirs(home, shipped.path.string());
+    vfs_file_list();
+    track_free();  // an earlier test's ring, loaded from its home, must not stay
+  }
+
+  // One lap at each speed from the run-up on, no checkpoint skipped; after each lap end, check().
+  void ride_laps(std::initializer_list<double> speeds, const std::function<void(int lap_end)>& check) {
+    ASSERT_TRUE(session_reset({.laps = 1000}));
+    ASSERT_TRUE(session.time_trial);
+    ASSERT_TRUE(vfs_reads_shipped_only("ring"));
+    const Frame placed = frame_of(0);
+    bike_put_down(game.slot_bike[0], &track_terrain, float(placed[0]), float(placed[2]), 0);
+    Puppet puppet(0, RING, std::atan2(placed[2] - CENTRE, placed[0] - CENTRE));
+    RiderTiming& rider = race_entrants[0].timing;
+    int lap_end = 0;
+    const int32_t limit = sim_tick + 60 * TICKS_PER_SECOND;
+    for (double speed : speeds) {
+      while (sim_tick < limit) {
+        const int32_t gate_before = gates_passed(rider);
+        puppet.move(speed);
+        session_step();
+        if (gates_passed(rider) == timing.first_count && gate_before != timing.first_count) break;
+      }
+      SCOPED_TRACE(lap_end);
+      check(lap_end++);
+    }
+    EXPECT_EQ(lap_end, int(speeds.size()));
+    EXPECT_EQ(read_file_bytes(home.file("ring/terrain.hf")), HOME_GROUND);
+  }
+};
+
+// The lap demos are the player's: the time trial reads back the laps it writes in the home and
+// its ghost rides the fastest of them, on the ground as it came. This session wrote every
+// fastest lap, so none is kept as a copy.
+TEST_F(SessionReplayShipped, TimeTrialKeepsItsLapsInTheHome) {
+  ride_time_trial();
+  EXPECT_TRUE(vfs_reads_shipped_only("ring"));
+  EXPECT_EQ(read_file_bytes(home.file("ring/terrain.hf")), HOME_GROUND);
+  EXPECT_FALSE(std::filesystem::exists(home.file("ring/fastlap.skdemo.~1~")));
+}
+
+// A fastest lap the home held before (ridden on its own ground, perhaps) is kept as a numbered
+// copy when a lap on the ground as it came replaces it; the laps the session writes after it are
+// replaced as usual.
+TEST_F(SessionReplayShipped, TimeTrialKeepsTheHomesOwnFastestLapAsACopy) {
+  const std::string old_lap = "SK06 1 0 1000 1920\nring\n";
+  home.write("ring/fastlap.skdemo", old_lap);
+  ride_laps({50, 50, 60}, [&](int lap_end) {
+    const std::string last = home_file(home, "ring/lastlap.skdemo"), fast = home_file(home, "ring/fastlap.skdemo");
+    const std::string copy = home_file(home, "ring/fastlap.skdemo.~1~");
+    if (lap_end == 0) {  // the run-up was not recorded
+      EXPECT_EQ(fast, old_lap);
+      EXPECT_EQ(copy, "");
+    } else {  // the first timed lap beats a lap that cannot be played; the next beats it
+      EXPECT_GT(race.last_lap, 0);
+      EXPECT_EQ(fast, last);
+      EXPECT_EQ(copy, old_lap);
+      EXPECT_FALSE(std::filesystem::exists(home.file("ring/fastlap.skdemo.~2~")));
+    }
+  });
 }
 
 int no_events(void*, int*, int*, int32_t, int32_t) { return 0; }

@@ -199,6 +199,31 @@ TEST_F(LinesFileTest, DamagedHomeLinesAreKeptAsideAndTheTracksOwnAreRidden) {
   console_set_display_hook(nullptr);
 }
 
+// A track loaded as it came with the game because the home's copy cannot be used: the robots
+// ride the track's own lines, and the home's, learnt on its own ground, are neither read, moved
+// aside nor replaced by what is learnt on the other ground.
+TEST_F(LinesFileTest, TrackLoadedAsItCameLeavesTheHomesLinesAlone) {
+  TempDir shipped;
+  set_search_dirs(home, shipped.path.string());
+  const std::string good = line_text("3 450 900 0 1000000 1000000 0 0 0", 3);
+  shipped.write("circle/lines_expert", "ct03 12\n1\n" + good + "1\n" + good);
+  console_set_display_hook([](const char* text) { (void)text; });
+  vfs_read_shipped_only("circle");
+  for (const std::string& home_text : {"ct03 12\n1\n" + good, "ct03 12\n1\n" + good.substr(0, good.size() - 20)}) {
+    SCOPED_TRACE(home_text.size());
+    home.write("circle/lines_expert", home_text);
+    EXPECT_TRUE(lines_load("circle", 2));
+    EXPECT_EQ(total_lines(), 2);
+    line_table.changed = true;
+    EXPECT_FALSE(lines_save("circle", 2));
+    EXPECT_EQ(read_file_bytes(file("lines_expert")), home_text);
+    EXPECT_FALSE(std::filesystem::exists(file("lines_expert.unreadable")));
+    EXPECT_FALSE(std::filesystem::exists(file("lines_expert.tmp")));
+  }
+  vfs_read_shipped_only(nullptr);
+  console_set_display_hook(nullptr);
+}
+
 TEST_F(LinesFileTest, StatisticsAreBroughtIntoRange) {
   struct Case {
     const char* numbers;  // tested min_a min_b sum_a sum_b failures
