@@ -252,7 +252,10 @@ TEST_F(AutoPilotTest, KnockedOffItsLineRidesBackThroughTheNextGates) {
 // back and through that gate, not ride on and skip it (or, at a lap's end, which cannot be
 // skipped, ride on with its gate count standing still).
 TEST_F(AutoPilotTest, RobotThatMissedAGateRidesBackThroughIt) {
-  constexpr int32_t FIRST_GATES = 5;  // gates passed before the knock: well clear of the start
+  // Gates passed before the knock: well clear of the start, on a stretch the amateur lines ride
+  // fast enough for the knock to carry the bike past the gate (knocked before gates 6 and 7, where
+  // they ride slowly, the bike stopped short of the line).
+  constexpr int32_t FIRST_GATES = 8;
   constexpr double BEFORE = 8;        // ft of the front wheel before the gate's line at the knock
   constexpr double WITHIN = 40;       // s to pass the missed gate
   constexpr double OUTSIDE = 30;      // ft the front wheel is put beyond the gate's reach
