@@ -169,7 +169,7 @@ shot results-board
 kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
 rm -f "$scratch/home/Skorvan/lastlog.txt"
-"$build/bin/skorvan-sim" "${track[@]}" --time-trial --laps 1 --nolearn >/dev/null
+"$build/bin/skorvan-sim" "${track[@]}" --time-trial --laps 1 --nolearn --skill expert >/dev/null
 "$build/bin/skorvan" --width 1280 --height 720 --debug --hidden-pause "${track[@]}" >"$scratch/game.log" 2>&1 &
 game=$!
 wait_loaded
