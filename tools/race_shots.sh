@@ -6,9 +6,9 @@
 # a 2-lap race of 10 robots the rider HUD mid-race, the suspension graph, the TV view with its
 # ticker and lap box, and the results board; then a time trial against the ghost of a lap the auto
 # pilot rode: the ghost faded beside the rider in the chase view and riding ahead in the rider
-# view. On the default track or the one named (the time trial's throttle and brakes are timed for
-# the default track's run-up). The demos are held still and each picture is taken at a fixed
-# second of the race, or a fixed step of the time trial, so every run shows the same scenes.
+# view (when no track is named: its throttle and brakes are timed for the default track's run-up).
+# On the default track or the one named. The demos are held still and each picture is taken at a
+# fixed second of the race, or a fixed step of the time trial, so every run shows the same scenes.
 # Needs Xvfb, xdotool and ImageMagick.
 # usage: tools/race_shots.sh OUT_DIR [BUILD_DIR] [TRACK]   (BUILD_DIR defaults to build)
 set -euo pipefail
@@ -158,57 +158,61 @@ xdotool key --repeat 420 --delay 30 slash
 sleep 2
 shot results-board
 
-# A time trial with its ghost. The auto pilot rides a time trial headless first: the game's own
-# lap end keeps its lap as the track's "fastlap.skdemo" in the home. Then the game's Time Trial
-# starts from the menus and is paused a second into the attempt (its clock starts at 300 s), the
-# rider settled on the ground; from there on it is moved on with the Step key, one step a press,
-# so the ride and the pictures come out the same however fast the frames are drawn. The rider
-# takes the run-up with the throttle held for 4 s, then rolls to the line slower than the ghost,
-# which sets off there at the lap end (the game logs it with --debug) and pulls ahead while the
-# rider brakes.
-kill "$game" 2>/dev/null || true
-wait "$game" 2>/dev/null || true
-rm -f "$scratch/home/Skorvan/lastlog.txt"
-"$build/bin/skorvan-sim" "${track[@]}" --time-trial --laps 1 --nolearn --skill expert >/dev/null
-"$build/bin/skorvan" --width 1280 --height 720 --debug --hidden-pause "${track[@]}" >"$scratch/game.log" 2>&1 &
-game=$!
-wait_loaded
-log="$scratch/home/Skorvan/lastlog.txt"
-# Waits (up to 60 s) for a log line with the text.
-wait_log() {
-  local tries=0
-  until grep -Fqs "$1" "$log" || [ $tries -ge 600 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
+# A time trial with its ghost, on the default track only: its throttle and brakes are timed for
+# that track's run-up.
+if [ -z "${3:-}" ]; then
+  # The auto pilot rides a time trial headless first: the game's own
+  # lap end keeps its lap as the track's "fastlap.skdemo" in the home. Then the game's Time Trial
+  # starts from the menus and is paused a second into the attempt (its clock starts at 300 s), the
+  # rider settled on the ground; from there on it is moved on with the Step key, one step a press,
+  # so the ride and the pictures come out the same however fast the frames are drawn. The rider
+  # takes the run-up with the throttle held for 4 s, then rolls to the line slower than the ghost,
+  # which sets off there at the lap end (the game logs it with --debug) and pulls ahead while the
+  # rider brakes.
+  kill "$game" 2>/dev/null || true
+  wait "$game" 2>/dev/null || true
+  rm -f "$scratch/home/Skorvan/lastlog.txt"
+  "$build/bin/skorvan-sim" "${track[@]}" --time-trial --laps 1 --nolearn --skill expert >/dev/null
+  "$build/bin/skorvan" --width 1280 --height 720 --debug --hidden-pause "${track[@]}" >"$scratch/game.log" 2>&1 &
+  game=$!
+  wait_loaded
+  log="$scratch/home/Skorvan/lastlog.txt"
+  # Waits (up to 60 s) for a log line with the text.
+  wait_log() {
+    local tries=0
+    until grep -Fqs "$1" "$log" || [ $tries -ge 600 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    grep -Fqs "$1" "$log" || { echo "no log line '$1'" >&2; exit 1; }
+  }
+  steps() { xdotool key --delay 1 --repeat "$1" --repeat-delay 1 period; sleep 0.3; }
+  for k in Up Up Up Up Up Up Up Up Down Down Down Return Up Up Up Up Up Down Return; do
+    xdotool key "$k"  # Time Trial, then its Start
+    sleep 0.3
   done
-  grep -Fqs "$1" "$log" || { echo "no log line '$1'" >&2; exit 1; }
-}
-steps() { xdotool key --delay 1 --repeat "$1" --repeat-delay 1 period; sleep 0.3; }
-for k in Up Up Up Up Up Up Up Up Down Down Down Return Up Up Up Up Up Down Return; do
-  xdotool key "$k"  # Time Trial, then its Start
-  sleep 0.3
-done
-wait_log "(t 301)"  # the rider has settled on the ground
-xdotool key Pause
-sleep 0.5
-xdotool keydown x
-steps 512
-xdotool keyup x
-for _ in $(seq 160); do  # up to 20 s to the line
-  grep -Fqs "Time trial lap ended" "$log" && break
-  steps 16
-done
-wait_log "Time trial lap ended"
-xdotool keydown c v  # both brakes
-xdotool key Tab  # the chase view
-sleep 0.5
-steps 16  # an eighth of a second on: the ghost beside the rider, half faded
-shot time-trial-chase
-xdotool key Tab  # the rider view again (while riding the TV view is passed over)
-sleep 0.5
-steps 144  # 1.25 s from the lap end: the ghost ahead on its way into the turn
-shot time-trial-ghost-ahead
-xdotool keyup c v
+  wait_log "(t 301)"  # the rider has settled on the ground
+  xdotool key Pause
+  sleep 0.5
+  xdotool keydown x
+  steps 512
+  xdotool keyup x
+  for _ in $(seq 160); do  # up to 20 s to the line
+    grep -Fqs "Time trial lap ended" "$log" && break
+    steps 16
+  done
+  wait_log "Time trial lap ended"
+  xdotool keydown c v  # both brakes
+  xdotool key Tab  # the chase view
+  sleep 0.5
+  steps 16  # an eighth of a second on: the ghost beside the rider, half faded
+  shot time-trial-chase
+  xdotool key Tab  # the rider view again (while riding the TV view is passed over)
+  sleep 0.5
+  steps 144  # 1.25 s from the lap end: the ghost ahead on its way into the turn
+  shot time-trial-ghost-ahead
+  xdotool keyup c v
+fi
 echo "pictures in $out: gate.png start-straight.png rider-mid-lap.png chase-course.png chase-jump.png chase-turn.png" \
   "tv.png tv-later.png rewound.png menu.png hud-mid-race.png hud-graph.png tv-ticker.png results-board.png" \
   "time-trial-chase.png time-trial-ghost-ahead.png"
