@@ -47,6 +47,34 @@ class AutoPilotTest : public SessionFixture {
     EXPECT_TRUE(session_reset({.lineup = lineup, .line_set = skill}));
     return game.slot_bike[0];
   }
+  // A robot 8 s into the race: its frame's place and horizontal forward and right directions.
+  struct Riding {
+    Bike* bike;
+    double px, pz, fx, fz, rx, rz;
+  };
+  Riding robot_riding() {
+    Bike* bike = one_robot(1);
+    run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+    const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+    const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    return {bike, p[0], p[2], -r[2], -r[10], r[0], r[8]};
+  }
+  // Sends that robot into recovery moving forward at speed, its target ahead and to the right
+  // (ft from the frame), and lets it choose its controls once.
+  void drive_recovering(const Riding& w, double speed, double ahead, double right) {
+    for (dBodyID body : w.bike->bodies) {
+      dBodySetLinearVel(body, speed * w.fx, 0, speed * w.fz);
+      dBodySetAngularVel(body, 0, 0, 0);
+    }
+    AutoPilot& pilot = autopilots[0];
+    LinePoint& target = pilot.path[size_t(pilot.path_target)];
+    target.x = float(w.px + ahead * w.fx + right * w.rx);
+    target.z = float(w.pz + ahead * w.fz + right * w.rz);
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = sim_tick;
+    autopilot_field_forget();
+    autopilot_drive(w.bike, pilot, true, session_autopilot_context());
+  }
   // Steps until the tick (exclusive), calling check after each step.
   template <typename Check>
   void run_until(int32_t tick, Check check) {
@@ -322,29 +350,13 @@ TEST_F(AutoPilotTest, RobotKnockedOffItsLineRecoversAtOnce) {
 // towards the target. Counter-steering as it does at speed, it turned them to full lock away from
 // it, where a bike at a standstill with a foot down does not lean, and it could not set off.
 TEST_F(AutoPilotTest, RecoveringRobotAtAStandstillSteersTowardsItsTarget) {
-  Bike* bike = one_robot(1);
-  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
-  AutoPilot& pilot = autopilots[0];
-  const dBodyID frame = bike->bodies[BODY_FRAME];
-  const dReal* r = dBodyGetRotation(frame);
-  const dReal* p = dBodyGetPosition(frame);
-  const double fx = -r[2], fz = -r[10], rx = r[0], rz = r[8];  // forward and right, horizontal
+  const Riding w = robot_riding();
   for (double side : {-1.0, 1.0}) {
-    for (dBodyID body : bike->bodies) {
-      dBodySetLinearVel(body, 0, 0, 0);
-      dBodySetAngularVel(body, 0, 0, 0);
-    }
     // 35 ft ahead and 20 ft to the side: beyond the 30 ft at which a recovering robot's target
     // moves on.
-    LinePoint& target = pilot.path[size_t(pilot.path_target)];
-    target.x = float(p[0] + 35 * fx + side * 20 * rx);
-    target.z = float(p[2] + 35 * fz + side * 20 * rz);
-    pilot.ap_mode = 3;
-    pilot.last_progress_tick = sim_tick;
-    autopilot_field_forget();
-    autopilot_drive(bike, pilot, true, session_autopilot_context());
+    drive_recovering(w, 0, 35, side * 20);
     // A positive steer turns the front wheel to the left.
-    EXPECT_LT(bike->controls.steer * side, 0.0f) << (side < 0 ? "left" : "right");
+    EXPECT_LT(w.bike->controls.steer * side, 0.0f) << (side < 0 ? "left" : "right");
   }
 }
 
@@ -353,34 +365,18 @@ TEST_F(AutoPilotTest, RecoveringRobotAtAStandstillSteersTowardsItsTarget) {
 // berm's wall or into a ditch. Towards a target straight ahead it keeps its pace.
 TEST_F(AutoPilotTest, RecoveringRobotSlowsToTurnRound) {
   constexpr double SPEED = 15;  // ft/s
-  Bike* bike = one_robot(1);
-  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
-  AutoPilot& pilot = autopilots[0];
-  const dBodyID frame = bike->bodies[BODY_FRAME];
-  const dReal* r = dBodyGetRotation(frame);
-  const dReal* p = dBodyGetPosition(frame);
-  const double fx = -r[2], fz = -r[10], rx = r[0], rz = r[8];  // forward and right, horizontal
+  const Riding w = robot_riding();
   struct Case {
     double ahead, right;  // ft from the frame to the target
     bool brakes;
   };
   const Case cases[] = {{40, 0, false}, {-40, 0, true}, {0, 40, true}, {0, -40, true}};
   for (const Case& c : cases) {
-    for (dBodyID body : bike->bodies) {
-      dBodySetLinearVel(body, SPEED * fx, 0, SPEED * fz);
-      dBodySetAngularVel(body, 0, 0, 0);
-    }
-    LinePoint& target = pilot.path[size_t(pilot.path_target)];
-    target.x = float(p[0] + c.ahead * fx + c.right * rx);
-    target.z = float(p[2] + c.ahead * fz + c.right * rz);
-    pilot.ap_mode = 3;
-    pilot.last_progress_tick = sim_tick;
-    autopilot_field_forget();
-    autopilot_drive(bike, pilot, true, session_autopilot_context());
+    drive_recovering(w, SPEED, c.ahead, c.right);
     if (c.brakes)
-      EXPECT_GT(bike->controls.rear_brake, 0.5f) << c.ahead << " ft ahead, " << c.right << " ft right";
+      EXPECT_GT(w.bike->controls.rear_brake, 0.5f) << c.ahead << " ft ahead, " << c.right << " ft right";
     else
-      EXPECT_EQ(bike->controls.rear_brake, 0.0f) << c.ahead << " ft ahead, " << c.right << " ft right";
+      EXPECT_EQ(w.bike->controls.rear_brake, 0.0f) << c.ahead << " ft ahead, " << c.right << " ft right";
   }
 }
 
