@@ -39,13 +39,19 @@ read -r _ xvfb <&3
 read -r display <&3
 export DISPLAY=":$display" SDL_AUDIODRIVER=dummy
 
-# Waits (up to 60 s) until the game has loaded its track: the log's last loading line.
-wait_loaded() {
+log="$scratch/home/Skorvan/lastlog.txt"
+# Waits (up to 60 s) for a line of the game's log holding the text; stops the script without it.
+wait_log() {
   local tries=0
-  until grep -qs "Max loading delay" "$scratch/home/Skorvan/lastlog.txt" || [ $tries -ge 120 ]; do
-    sleep 0.5
+  until grep -Fqs "$1" "$log" || [ $tries -ge 600 ]; do
+    sleep 0.1
     tries=$((tries + 1))
   done
+  grep -Fqs "$1" "$log" || { echo "no log line '$1'" >&2; exit 1; }
+}
+# Waits until the game has loaded its track (the log's last loading line) and settled.
+wait_loaded() {
+  wait_log "Max loading delay"
   sleep 2
 }
 # Takes a screenshot with the game's key and waits (up to 30 s on a busy machine) for its file.
@@ -125,7 +131,7 @@ shot rewound
 # The HUD: a 2-lap race of 10 robots, followed from slot 0 and skipped through with the Skip key.
 kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
-rm -f "$scratch/home/Skorvan/lastlog.txt"  # so the wait sees the new game's log
+rm -f "$log"  # so the wait sees the new game's log
 "$build/bin/skorvan-sim" "${track[@]}" --robots 10 --laps 2 --seconds 600 --nolearn --record "$scratch/hud.demo" >/dev/null
 "$build/bin/skorvan" --width 1280 --height 720 --hidden-pause "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
 game=$!
@@ -171,21 +177,11 @@ if [ -z "${3:-}" ]; then
   # rider brakes.
   kill "$game" 2>/dev/null || true
   wait "$game" 2>/dev/null || true
-  rm -f "$scratch/home/Skorvan/lastlog.txt"
+  rm -f "$log"
   "$build/bin/skorvan-sim" "${track[@]}" --time-trial --laps 1 --nolearn --skill expert >/dev/null
   "$build/bin/skorvan" --width 1280 --height 720 --debug --hidden-pause "${track[@]}" >"$scratch/game.log" 2>&1 &
   game=$!
   wait_loaded
-  log="$scratch/home/Skorvan/lastlog.txt"
-  # Waits (up to 60 s) for a log line with the text.
-  wait_log() {
-    local tries=0
-    until grep -Fqs "$1" "$log" || [ $tries -ge 600 ]; do
-      sleep 0.1
-      tries=$((tries + 1))
-    done
-    grep -Fqs "$1" "$log" || { echo "no log line '$1'" >&2; exit 1; }
-  }
   steps() { xdotool key --delay 1 --repeat "$1" --repeat-delay 1 period; sleep 0.3; }
   for k in Up Up Up Up Up Up Up Up Down Down Down Return Up Up Up Up Up Down Return; do
     xdotool key "$k"  # Time Trial, then its Start
