@@ -147,7 +147,7 @@ void draw_skinned(const Model* model, const ModelBone* bones, const BodyPose& at
 
 void bind(int texture) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture)); }
 
-// A texture set for the lit pass: with the programs, the spec map on unit 2 (only beside a
+// A texture set for the lit pass: with the programs, the specular map on unit 2 (only beside a
 // normal map), the normal map on unit 1 and the program that reads them; the base on unit 0.
 void bind_part_textures(const TextureSet& set) {
   if (programs_in_use) {

@@ -1,4 +1,4 @@
-// Statues drawn in array order with one texture bind per change, with their normal and spec
+// Statues drawn in array order with one texture bind per change, with their normal and specular
 // maps through the programs when those are in use.
 #include "render/statue_draw.h"
 
@@ -59,7 +59,8 @@ void statues_draw(const ViewVolume& view) {
     if (programs_in_use) {
       if (s.normal_map != bound_normal) texture_bind_unit(1, bound_normal = s.normal_map);
       if (s.spec_map != bound_spec) texture_bind_unit(2, bound_spec = s.spec_map);
-      // A spec map is read only beside a normal map: the program that reads it also maps normals.
+      // A specular map is read only beside a normal map: the program that reads it also maps
+      // normals.
       shader_use(s.normal_map && s.spec_map ? SHADER_NORM_SPEC_LIT : s.normal_map ? SHADER_NORM_LIT : SHADER_LIT);
     }
     const float* m = s.orientation;

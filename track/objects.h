@@ -110,7 +110,7 @@ void statue_set_model_loader(StatueModelLoader loader);
 // Releases a shape the loader gave; without one removed statues keep nothing to release.
 using StatueShapeReleaser = void (*)(const void* shape);
 void statue_set_shape_releaser(StatueShapeReleaser releaser);
-// With shader programs in use statues look for normal and spec maps beside their texture.
+// With shader programs in use statues look for normal and specular maps beside their texture.
 void statue_set_use_shaders(bool on);
 
 // The tint prefix "#rrggbb#" of a billboard texture name: true (with the colour and the rest

@@ -130,7 +130,7 @@ std::vector<std::string> posted;
 
 TEST_F(BikeGl, EveryRowBuildsItsLookWithoutWarnings) {
   console_set_display_hook([](const char* text) { posted.push_back(text); });
-  // With the programs the normal and spec maps are looked up too.
+  // With the programs the normal and specular maps are looked up too.
   for (bool programs : {false, true}) {
     use_programs(programs);
     for (int i = 0; i < BIKE_INFO_COUNT; i++) {
@@ -188,7 +188,7 @@ TEST_F(BikeGl, StatuesWithModelAndTextureAreDrawn) {
 // right (hands on the grips, feet on the pegs, the plates), the first base at each level of
 // detail, the start gate up and fallen, the hay bale near and at 64 ft. Every cell shows its
 // object; the sheet is written to the build's test folder as model_sheet.png to be looked at,
-// drawn through the shader programs (normal and spec maps) where the driver has them.
+// drawn through the shader programs (normal and specular maps) where the driver has them.
 TEST_F(BikeGl, ModelSheetShowsEveryBaseTheGateAndTheStatues) {
   use_programs(true);
   constexpr int COLUMNS = 8;
@@ -388,7 +388,7 @@ TEST_F(BikeGl, CpuAndGpuSkinnedRidersCoverTheSamePixels) {
 
 // A square facing the camera, lit from the left, through the normal-mapped programs with maps of
 // one texel. A normal map's red above the middle turns the normal away from the texture's u
-// direction, here towards the light (the generator's maps rely on this); a spec map adds its
+// direction, here towards the light (the generator's maps rely on this); a specular map adds its
 // sheen; a part whose bone count the bone set does not match is drawn in its bind pose.
 TEST_F(BikeGl, NormalAndSpecMapsTurnTheLight) {
   if (!programs_built) GTEST_SKIP() << "no shader programs on this driver";

@@ -70,8 +70,8 @@ TEST_F(GeneratedModels, EveryRobotsGraphicsAreThere) {
 }
 
 // Beside every bike paint, the wheels, the riders' looks and the hay bale lie a normal map and
-// a spec map of the same size: normals of unit length facing out of the surface with relief
-// somewhere, and the spec map's exponent in an alpha channel.
+// a specular map of the same size: normals of unit length facing out of the surface with relief
+// somewhere, and the specular map's exponent in an alpha channel.
 TEST_F(GeneratedModels, PaintsWheelsRidersAndTheHayBaleHaveNormalAndSpecMaps) {
   std::vector<std::string> textures = {"@objects/haybale.png"};
   for (int i = 0; i < BIKE_INFO_COUNT; i++) {

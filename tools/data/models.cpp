@@ -2,7 +2,7 @@
 // model base (colours and small shape details by make, exhaust by engine type), the shared
 // wheels, the rider's helmet, the 9-bone skinned rider body, the first-person body, the plates
 // and the start gate piece, with the colour atlases their texture coordinates point into and the
-// normal and spec maps beside them.
+// normal and specular maps beside them.
 #include "tools/data/models.h"
 
 #include <zlib.h>
@@ -318,7 +318,7 @@ struct Swatch {
   float rgb[3];
   Pattern pattern = PLAIN;
   float second[3] = {255, 255, 255};
-  // The sheen for the spec map: strength 0..1 and exponent (0 = the material's own).
+  // The sheen for the specular map: strength 0..1 and exponent (0 = the material's own).
   float shine = 0.25f;
   float exponent = 20;
 };
@@ -403,7 +403,7 @@ Picture atlas_normal_map(const std::vector<Swatch>& swatches, int salt) {
   return picture_normal_map(atlas_relief(swatches, salt), ATLAS, ATLAS, CELL, 1.0f);
 }
 
-// The spec map: the swatch's sheen in colour, its exponent in alpha (exponent / 128; the top
+// The specular map: the swatch's sheen in colour, its exponent in alpha (exponent / 128; the top
 // value means the material's own shininess).
 Picture atlas_spec_map(const std::vector<Swatch>& swatches) {
   Picture p;
@@ -425,7 +425,7 @@ Picture atlas_spec_map(const std::vector<Swatch>& swatches) {
   return p;
 }
 
-// An atlas and its normal and spec maps, stored beside it as name_norm.png and name_spec.png.
+// An atlas and its normal and specular maps, stored beside it as name_norm.png and name_spec.png.
 void add_atlas(DataSet* set, const std::string& name, const std::vector<Swatch>& swatches, int salt) {
   const std::string stem = name.substr(0, name.rfind('.'));
   dataset_add(set, name, picture_png(atlas(swatches, salt)));
