@@ -66,6 +66,7 @@ constexpr int RIDES_PER_LAP = 8;       // rides from the gate allowed per lap as
 // (its heights averaged over LAND_SPAN ft either side); stretches less than ROUGH_JOIN ft apart
 // are one, and shorter than ROUGH_MIN ft are no stretch.
 constexpr double ROUGH_HEIGHT = 0.4, LAND_SPAN = 40, ROUGH_JOIN = 20, ROUGH_MIN = 6;
+constexpr double LAND_OFF = 0.2;  // ft off the land's line a stretch's ends start
 constexpr double STRETCH_APPROACH = 30;  // ft before a rough stretch ridden at its speed
 // A trial rides a stretch from RUN_UP ft before it to RUN_OUT ft after it, at speeds from
 // TRIAL_SPEED_MIN to TRIAL_SPEED_MAX ft/s.
@@ -105,6 +106,9 @@ struct Centre {
 // speeds at which a ride through it stayed clean and the speed each skill takes it at.
 struct Stretch {
   int64_t first, last;      // sample indices; on the loop they may run past its end and wrap
+  // The stretch with the flat either side that the land's average takes in: a trial's run-up and
+  // run-out are counted from these, so it rides onto the jump from settled, level ground.
+  int64_t run_first, run_last;
   // per trial speed (TRIAL_SPEED_MIN + k TRIAL_SPEED_STEP): how the ride went (TRIAL_CLEAN ...)
   std::string outcome;
   double speed[LINE_PLAN_TYPES];
@@ -407,7 +411,7 @@ void put_rolling(Bike* bike, const Centre& c, double v) {
 }
 
 // Rides a rough stretch along the centre line at planned speed v, from RUN_UP ft before it to
-// RUN_OUT ft after it: clean when no body part touches the ground, the rider does not fall, and
+// RUN_OUT ft after it (with the flat beside it, run_first to run_last): clean when no body part touches the ground, the rider does not fall, and
 // every flight lands where the ground does not rise (no casing a landing's face) and every long
 // flight lands on a down slope or on a top no lower than it took off from (a table, a step-up).
 // Returns TRIAL_CLEAN, TRIAL_FLEW or TRIAL_TOPPED (long flights among them), what ended the ride,
@@ -416,7 +420,7 @@ char ride_trial(const CoursePart& part, double step, const Stretch& rough, doubl
   Bike* bike = game.slot_bike[0];
   AutoPilot& pilot = autopilots[0];
   autopilot_reset(pilot);
-  const int64_t from = rough.first - int64_t(RUN_UP / step), to = rough.last + int64_t(RUN_OUT / step);
+  const int64_t from = rough.run_first - int64_t(RUN_UP / step), to = rough.run_last + int64_t(RUN_OUT / step);
   const int64_t path_end = to + int64_t(std::max(60.0, v * 2) / step);
   for (double s = 0; from + int64_t(s / step) <= path_end; s += v * POINT_SECONDS) {
     const Centre& c = centre_at(part, from + int64_t(s / step));
@@ -503,9 +507,22 @@ void find_rough(CoursePart& part, double step) {
     const int64_t i = origin + k;
     if (!rough[size_t(i % n)]) continue;
     if (!part.rough.empty() && i - part.rough.back().last <= join)
-      part.rough.back().last = i;
+      part.rough.back().last = part.rough.back().run_last = i;
     else
-      part.rough.push_back({i, i, {}, {}, 0, {}});
+      part.rough.push_back({i, i, i, i, {}, {}, 0, {}});
+  }
+  // A stretch is the ground standing off the land: the flat either side lies under the average a
+  // mound raises and was taken in too (some 20 ft), which put the back straight's step-up and back
+  // double within the approach of the jump before, so the laps rolled them at that one's speed.
+  // The land under a stretch runs nearly straight from its first point to its last: its ends are
+  // trimmed to where the ground leaves that line.
+  for (Stretch& r : part.rough) {
+    const double h0 = h(r.first), rise = (h(r.last) - h0) / double(std::max<int64_t>(r.last - r.first, 1));
+    auto off_land = [&](int64_t i) { return std::fabs(h(i) - h0 - rise * double(i - r.first)) > LAND_OFF; };
+    int64_t first = r.first, last = r.last;
+    while (first < last && !off_land(first)) ++first;
+    while (last > first && !off_land(last)) --last;
+    r.first = first, r.last = last;
   }
   std::erase_if(part.rough, [&](const Stretch& r) { return double(r.last - r.first) * step < ROUGH_MIN; });
   // A crest: the highest ground within CREST_REACH ft either side, standing CREST_RISE ft above
@@ -526,7 +543,7 @@ void find_rough(CoursePart& part, double step) {
     }
   if (part.closed)
     for (Stretch& r : part.rough)
-      if (r.first >= n) r.first -= n, r.last -= n;
+      if (r.run_first >= n) r.first -= n, r.last -= n, r.run_first -= n, r.run_last -= n;
 }
 
 // Runs of consecutive trial speeds whose outcome is one of `good`, as [begin, end) indices.
@@ -587,8 +604,9 @@ void search_rough(CoursePart& part, double step, bool verbose) {
     }
     if (verbose) {
       const Centre& c = centre_at(part, r.first);
-      fprintf(stderr, "rough %.0f ft, %d crests, at x %.0f z %.0f: %s", double(r.last - r.first) * step, r.crests,
-              c.x, c.z, outcome.c_str());
+      const Centre& e = centre_at(part, r.last);
+      fprintf(stderr, "rough %.0f ft, %d crests, at x %.0f z %.0f to x %.0f z %.0f: %s", double(r.last - r.first) * step,
+              r.crests, c.x, c.z, e.x, e.z, outcome.c_str());
       fprintf(stderr, " (from %.1f by %.1f ft/s); ridden at %.1f %.1f %.1f\n", TRIAL_SPEED_MIN, TRIAL_SPEED_STEP,
               r.speed[0], r.speed[1], r.speed[2]);
     }
