@@ -75,6 +75,14 @@ class AutoPilotTest : public SessionFixture {
     autopilot_field_forget();
     autopilot_drive(w.bike, pilot, true, session_autopilot_context());
   }
+  // Robots in slots 0 and 1 on the gate, their paths filled.
+  void two_robots_on_the_gate() {
+    int lineup[SLOT_COUNT] = {};
+    lineup[0] = lineup[1] = LINEUP_ROBOT;
+    sim_tick = 7;
+    ASSERT_TRUE(session_reset({.lineup = lineup}));
+    run_until(session.start_ready_tick, [] {});
+  }
   // Steps until the tick (exclusive), calling check after each step.
   template <typename Check>
   void run_until(int32_t tick, Check check) {
@@ -474,11 +482,8 @@ TEST_F(AutoPilotTest, RobotEasesTheThrottleWhileItsRearTyreSpins) {
 // throttle; with that bike moved well aside it rides on. At rest its direction of travel means
 // nothing, and two robots standing side by side must not wait for each other: it sets off.
 TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
-  int lineup[SLOT_COUNT] = {};
-  lineup[0] = lineup[1] = LINEUP_ROBOT;
-  sim_tick = 7;
-  ASSERT_TRUE(session_reset({.lineup = lineup}));
-  run_until(session.start_ready_tick, [] {});  // on the gate, paths filled
+  two_robots_on_the_gate();
+  if (HasFatalFailure()) return;
   Bike* robot = game.slot_bike[0];
   Bike* other = game.slot_bike[1];
   ASSERT_FALSE(autopilots[0].path.empty());
@@ -518,11 +523,8 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
 // Pulled back, it has throttle and both brakes off and a foot down.
 TEST_F(AutoPilotTest, BlockedRecoveringRobotBacksOffUnlessABikeIsInTheWay) {
   constexpr double WATCH = 4;  // s of standing still
-  int lineup[SLOT_COUNT] = {};
-  lineup[0] = lineup[1] = LINEUP_ROBOT;
-  sim_tick = 7;
-  ASSERT_TRUE(session_reset({.lineup = lineup}));
-  run_until(session.start_ready_tick, [] {});  // on the gate, paths filled
+  two_robots_on_the_gate();
+  if (HasFatalFailure()) return;
   Bike* robot = game.slot_bike[0];
   Bike* other = game.slot_bike[1];
   AutoPilot& pilot = autopilots[0];
