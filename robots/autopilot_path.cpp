@@ -40,6 +40,7 @@ constexpr double GATE_APPROACH = 6;       // ft before the gate's line
 constexpr double OFF_LINE = 15;  // ft
 constexpr int32_t OFF_LINE_SEARCH_POINTS = 24;
 constexpr double OFF_LINE_CROWD = 40;  // ft: with another bike this near, it is riding in traffic
+constexpr double JOIN_AHEAD = 10;  // ft ahead of the bike the first target of a path started on the course lies
 
 double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -230,7 +231,8 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
     if (pilot.gate_return >= 0) pilot.gate_return = std::max(pilot.gate_return - drop, 0);
   }
   if (pilot.path.capacity() < PATH_RESERVE) pilot.path.reserve(PATH_RESERVE);
-  if (pilot.path.empty()) pilot.path.insert(pilot.path.end(), 5, line.points[0]);
+  const bool fresh = pilot.path.empty();
+  if (fresh) pilot.path.insert(pilot.path.end(), 5, line.points[0]);
   const int32_t n0 = static_cast<int32_t>(pilot.path.size());
   const int32_t a = std::max(n0 - 5, pilot.path_target);
   pilot.path.insert(pilot.path.end(), line.points.begin(), line.points.begin() + line.count);
@@ -252,6 +254,23 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
     // fell at the launch before reaching a point of its path lay in the field's path until then,
     // some 18 s after the gate dropped.
     pilot.last_progress_tick = std::max(sim_tick, race_start_tick) + int32_t(START_SECONDS / SIM_STEP);
+  } else if (fresh) {
+    // A path started on the course (a time trial's run-up from the gate the rider stands in):
+    // the segment's first point can lie behind the bike, and the join from the frame to it
+    // doubles back. Heading there, the target lay within the bike's turning circle and behind
+    // it, where it never advances, and the robot circled beside the straight for ten minutes.
+    // It heads for the first point well ahead of it instead.
+    const Vec3d at = to_vec(dBodyGetPosition(bike->bodies[BODY_FRAME]));
+    const Vec3d forward = frame_forward(bike);
+    const int32_t count = static_cast<int32_t>(pilot.path.size());
+    pilot.path_target = count - 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const Vec3d d = point_vec(pilot.path[size_t(i)]) - at;
+      if (d.x * forward.x + d.z * forward.z > JOIN_AHEAD) {
+        pilot.path_target = i;
+        break;
+      }
+    }
   }
 }
 

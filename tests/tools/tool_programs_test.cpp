@@ -209,28 +209,32 @@ TEST(ToolPrograms, TeachLeavesTheUsersHomeAsItWasAndWritesOnlyToOut) {
 
 // skorvan-sim --time-trial: the auto pilot, put down for the run-up as a player is, rides to the
 // line and round a timed lap, which the game's own lap end keeps in the home as the track's
-// "fastlap.skdemo": a demo of that one rider, which the ghost then rides. On the expert lines, as
-// the screenshot script rides it: the amateur robot put down at the run-up still loses its way.
+// "fastlap.skdemo": a demo of that one rider, which the ghost then rides. On every skill's lines:
+// the amateur robot put down at the run-up headed for a point of its path behind it, which it
+// never reached, and circled beside the straight for ten minutes.
 TEST(ToolPrograms, SimTimeTrialKeepsARiddenLapForTheGhost) {
-  TempDir scratch;
-  const Outcome r = run_program(scratch, "skorvan-sim", "--time-trial --laps 1 --nolearn --skill expert");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const size_t run_up = r.out.find("run-up ended"), lap = r.out.find("lap 1 ended");
-  ASSERT_NE(run_up, std::string::npos) << r.out;
-  ASSERT_NE(lap, std::string::npos) << r.out;
-  EXPECT_NE(r.out.substr(run_up, lap - run_up).find("no ghost"), std::string::npos) << r.out;
-  // Three checkpoints from the line, the clock starting at 300 s: the auto pilot rides on from
-  // where it is put down rather than back towards the start gate.
-  double run_up_end = 0;
-  ASSERT_EQ(std::sscanf(r.out.c_str() + run_up, "run-up ended at %lf s", &run_up_end), 1);
-  EXPECT_LT(run_up_end, 330) << r.out;
-  const std::string lap_line = r.out.substr(lap, r.out.find('\n', lap) - lap);
-  EXPECT_EQ(lap_line.find("lap none"), std::string::npos) << "a timed lap: " << lap_line;
-  EXPECT_NE(lap_line.find("kept as fastlap.skdemo; the ghost rides the fastest lap"), std::string::npos) << lap_line;
-  const std::string fast = read_file_bytes(scratch.file("home/Skorvan/rabbithill/fastlap.skdemo"));
-  EXPECT_EQ(fast.rfind("SK06 1 0 1000 ", 0), 0u) << fast.substr(0, 40);
-  EXPECT_NE(fast.find("\nrabbithill\n"), std::string::npos);
-  EXPECT_GT(fast.size(), size_t(100000)) << "a lap of states";
+  for (const char* skill : {"novice", "amateur", "expert"}) {
+    TempDir scratch;
+    const Outcome r = run_program(scratch, "skorvan-sim", std::string("--time-trial --laps 1 --nolearn --skill ") + skill);
+    ASSERT_EQ(r.exit_code, 0) << skill << ": " << r.err;
+    const size_t run_up = r.out.find("run-up ended"), lap = r.out.find("lap 1 ended");
+    ASSERT_NE(run_up, std::string::npos) << skill << ": " << r.out;
+    ASSERT_NE(lap, std::string::npos) << skill << ": " << r.out;
+    EXPECT_NE(r.out.substr(run_up, lap - run_up).find("no ghost"), std::string::npos) << skill << ": " << r.out;
+    // Three checkpoints from the line, the clock starting at 300 s: the auto pilot rides on from
+    // where it is put down rather than back towards the start gate.
+    double run_up_end = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + run_up, "run-up ended at %lf s", &run_up_end), 1);
+    EXPECT_LT(run_up_end, 330) << skill << ": " << r.out;
+    const std::string lap_line = r.out.substr(lap, r.out.find('\n', lap) - lap);
+    EXPECT_EQ(lap_line.find("lap none"), std::string::npos) << skill << ", a timed lap: " << lap_line;
+    EXPECT_NE(lap_line.find("kept as fastlap.skdemo; the ghost rides the fastest lap"), std::string::npos)
+        << skill << ": " << lap_line;
+    const std::string fast = read_file_bytes(scratch.file("home/Skorvan/rabbithill/fastlap.skdemo"));
+    EXPECT_EQ(fast.rfind("SK06 1 0 1000 ", 0), 0u) << skill << ": " << fast.substr(0, 40);
+    EXPECT_NE(fast.find("\nrabbithill\n"), std::string::npos) << skill;
+    EXPECT_GT(fast.size(), size_t(100000)) << skill << ", a lap of states";
+  }
 }
 
 TEST(ToolPrograms, VfsIndexKeepsAFolderItDidNotMake) {

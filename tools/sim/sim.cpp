@@ -500,7 +500,9 @@ int main(int argc, char** argv) {
   if (o.sweep_moments > 0) return run_knock_sweep(o);
   if (o.time_trial) {
     sim_tick = int32_t(o.seed);  // the session generator is seeded with the clock
-    const int code = run_time_trial(o.laps, o.skill, RACE_LAP_BOUND);
+    const int code = run_time_trial(o.laps, o.skill, RACE_LAP_BOUND, o.trace >= 0 && o.trace < SLOT_COUNT ? +[] {
+      if (sim_tick % 32 == 0) trace_robot(options.trace);
+    } : nullptr);
     if (code != 0 && !track_current[0]) fprintf(stderr, "can't load track '%s'\n", o.track);
     headless_finish();
     return code;

@@ -29,7 +29,7 @@ std::string lap_text(int32_t ticks) { return ticks > 0 ? race_time_text(ticks) :
 
 }  // namespace
 
-int run_time_trial(int laps, int line_set, double seconds_per_lap) {
+int run_time_trial(int laps, int line_set, double seconds_per_lap, void (*after_step)()) {
   session_set_demo(nullptr);
   session_set_record_file(nullptr);
   if (!session_reset({.laps = 1000, .line_set = line_set})) return 1;  // as the menu starts it
@@ -48,6 +48,7 @@ int run_time_trial(int laps, int line_set, double seconds_per_lap) {
     }
     const int32_t laps_before = session_laps_completed(0), gates_before = gates_passed(race_entrants[0].timing);
     session_step();
+    if (after_step) after_step();
     // The run-up ends with the first lap completed; every later lap end sends the rider's
     // timing back a whole lap, to the end of the first.
     const int32_t gates = gates_passed(race_entrants[0].timing);
