@@ -1,7 +1,10 @@
 // The game's frame rate: a recorded race of 20 robots on the default track played by the game
 // itself in a 1280 x 720 window on a private virtual X server, one process per graphics preset
 // (shader use and the ground's painting method take effect only at start-up). Each view is timed
-// over a run of frames, with the game's own render statistics averaged over the same frames.
+// over a run of frames, with the game's own render statistics averaged over the same frames. Beside
+// the frame rate it gives the process's CPU time per frame (every thread, the GL driver's
+// rasterising threads among them), which counts less of the waiting on a shared machine than the
+// wall clock does (though a software driver's threads also spend CPU waiting for work).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include "platform/vant.h"
 #include "render/render_stats.h"
 #include "tools/bench/bench.h"
+#include "tools/bench/cpu_clock.h"
 #include "ui/menu.h"
 
 namespace {
@@ -54,6 +58,8 @@ struct Measure {
   int stage = -1;  // -1 while the race is loading
   int frame = 0;   // frames into the stage, the warm frames first
   double last = 0;
+  double cpu_start = 0;    // process CPU seconds when the timed frames began
+  double cpu_seconds = 0;  // and over them
   double ms[TIMED_FRAMES];
   double stats[5];
 } measure;
@@ -72,11 +78,11 @@ void report_stage() {
   std::copy(measure.ms, measure.ms + TIMED_FRAMES, sorted);
   std::sort(sorted, sorted + TIMED_FRAMES);
   const double* s = measure.stats;
-  printf("view=%s preset=%s fps=%.1f ms_median=%.1f ms_p95=%.1f model_tris=%.0f ground_tris=%.0f billboards=%.0f "
-         "texture_changes=%.0f shader_changes=%.0f\n",
+  printf("view=%s preset=%s fps=%.1f ms_median=%.1f ms_p95=%.1f cpu_ms=%.1f model_tris=%.0f ground_tris=%.0f "
+         "billboards=%.0f texture_changes=%.0f shader_changes=%.0f\n",
          st.name, PRESET_WORDS[measure.preset], TIMED_FRAMES / (total / 1000), sorted[TIMED_FRAMES / 2],
-         sorted[TIMED_FRAMES * 95 / 100], s[0] / TIMED_FRAMES, s[1] / TIMED_FRAMES, s[2] / TIMED_FRAMES,
-         s[3] / TIMED_FRAMES, s[4] / TIMED_FRAMES);
+         sorted[TIMED_FRAMES * 95 / 100], measure.cpu_seconds * 1000 / TIMED_FRAMES, s[0] / TIMED_FRAMES,
+         s[1] / TIMED_FRAMES, s[2] / TIMED_FRAMES, s[3] / TIMED_FRAMES, s[4] / TIMED_FRAMES);
   fflush(stdout);
 }
 
@@ -113,6 +119,7 @@ void observe_frame() {
   // A view the game's rules left (no bike to follow) is set again.
   game.view_mode = STAGES[measure.stage].view_mode;
   const int timed = measure.frame - WARM_FRAMES;
+  if (timed == -1) measure.cpu_start = bench_process_cpu_seconds();  // the first timed frame starts now
   if (timed >= 0 && timed < TIMED_FRAMES) {
     measure.ms[timed] = ms;
     const RenderStats& r = render_stats;
@@ -121,6 +128,7 @@ void observe_frame() {
     for (int k = 0; k < 5; k++) measure.stats[k] += values[k];
   }
   if (++measure.frame == WARM_FRAMES + TIMED_FRAMES) {
+    measure.cpu_seconds = bench_process_cpu_seconds() - measure.cpu_start;
     report_stage();
     enter_stage(measure.stage + 1);
   }
