@@ -117,10 +117,7 @@ TEST_F(BillboardGl, AGhostsRoostFadesWithTheGhost) {
   bike_translate(ghost, ghost_at);
   Bike* bikes[2] = {rider, ghost};
   const SlotKind kinds[2] = {SLOT_LOCAL, SLOT_REPLAY};
-  struct Seen {
-    int covered = 0;      // pixels not of the clear colour
-    double contrast = 0;  // their mean distance from the clear colour, summed over r, g and b
-  };
+  using Seen = ClearCoverage;
   auto draw = [&](int thrower, float fade_distance, uint8_t alpha = 255) {
     objects_reset(nullptr);
     throw_roost(thrower, alpha);
@@ -132,15 +129,7 @@ TEST_F(BillboardGl, AGhostsRoostFadesWithTheGhost) {
     scene_draw(pos, rot, 60, -1);
     scene_options = SceneOptions{};
     scene_set_bikes(nullptr, 0);
-    const std::vector<uint8_t> rgb = read_frame();
-    Seen seen;
-    for (size_t p = 0; p < rgb.size(); p += 3) {
-      if (is_clear(&rgb[p])) continue;
-      seen.covered++;
-      for (int i = 0; i < 3; i++) seen.contrast += std::abs(rgb[p + i] - std::lround(SCENE_CLEAR_COLOR[i] * 255));
-    }
-    if (seen.covered > 0) seen.contrast /= seen.covered;
-    return seen;
+    return clear_coverage(read_frame());
   };
   const Seen solid = draw(1, 10);
   EXPECT_GT(solid.covered, VIEW * VIEW / 100);
