@@ -18,7 +18,7 @@
 #include "track/objects.h"
 #include "track/terrain.h"
 
-RoostPool roost_pool = {{}, {}, {}, -1, -1, 0, -1, 0};
+RoostPool roost_pool = {{}, {}, {}, {}, -1, -1, 0, -1, 0};
 
 namespace {
 
@@ -69,7 +69,7 @@ int particle_count(float count, int n, std::mt19937& random) {
 }
 
 // Splash: water thrown up and out to both sides of the wheel's path.
-void emit_splash(const WheelState& wheel, const RoostType& type, int m, std::mt19937& random) {
+void emit_splash(const WheelState& wheel, const RoostType& type, int m, int thrower, std::mt19937& random) {
   const dReal* lv = dBodyGetLinearVel(wheel.body);
   const Vec3d v = {lv[0], lv[1], lv[2]};
   const Vec3d normal = {wheel.contact_normal[0], wheel.contact_normal[1], wheel.contact_normal[2]};
@@ -88,13 +88,14 @@ void emit_splash(const WheelState& wheel, const RoostType& type, int m, std::mt1
     const double scale = type.vscale * random_u(random);
     const float velocity[3] = {float((d.x + type.randomize * jx) * scale), float((d.y + type.randomize * jy) * scale),
                                float((d.z + type.randomize * jz) * scale)};
-    roost_particle_add(position, velocity, &type);
+    roost_particle_add(position, velocity, &type, thrower);
   }
 }
 
 // Dirt thrown off the tyre: from the contact point, carried round the tyre by up to the spread
 // angle, with the tyre's own velocity there.
-void emit_dirt(const WheelState& wheel, const RoostType& type, int m, double max_spread, std::mt19937& random) {
+void emit_dirt(const WheelState& wheel, const RoostType& type, int m, double max_spread, int thrower,
+               std::mt19937& random) {
   const Vec3d slip = {wheel.slip_velocity[0], wheel.slip_velocity[1], wheel.slip_velocity[2]};
   if (dot(slip, slip) < double(type.slip_threshold) * type.slip_threshold) return;
   const dReal* lv = dBodyGetLinearVel(wheel.body);
@@ -129,7 +130,7 @@ void emit_dirt(const WheelState& wheel, const RoostType& type, int m, double max
     const float velocity[3] = {float((pv[0] + type.randomize * jx) * type.vscale),
                                float((pv[1] + type.randomize * jy) * type.vscale),
                                float((pv[2] + type.randomize * jz) * type.vscale)};
-    roost_particle_add(position, velocity, &type);
+    roost_particle_add(position, velocity, &type, thrower);
   }
 }
 
@@ -149,6 +150,7 @@ void roost_pool_reset() {
     p = RoostParticle{};
     p.billboard = pool.first_billboard >= 0 ? pool.first_billboard + i : -1;
     p.next = i + 1 < ROOST_PARTICLE_MAX ? i + 1 : -1;
+    pool.thrower[i] = -1;
     if (Billboard* b = particle_billboard(p)) b->texture = 0;
   }
   std::fill(std::begin(pool.active_bits), std::end(pool.active_bits), uint64_t{0});
@@ -158,7 +160,7 @@ void roost_pool_reset() {
   pool.added = 0;
 }
 
-void roost_particle_add(const float position[3], const float velocity[3], const RoostType* type) {
+void roost_particle_add(const float position[3], const float velocity[3], const RoostType* type, int thrower) {
   RoostPool& pool = roost_pool;
   if (pool.free_head < 0) return;
   const int32_t index = pool.free_head;
@@ -169,6 +171,7 @@ void roost_particle_add(const float position[3], const float velocity[3], const 
     p.velocity[k] = velocity[k];
   }
   p.type = type;
+  pool.thrower[index] = int16_t(thrower >= 0 && thrower < SLOT_COUNT ? thrower : -1);
   if (Billboard* b = particle_billboard(p)) {
     b->x = position[0];
     b->y = position[1];
@@ -270,7 +273,7 @@ void roost_particles_move(const Terrain* terrain) {
 }
 
 void wheel_emit_roost(WheelState* wheel, bool controlled_locally, const Terrain* terrain, int n, double max_spread,
-                      std::mt19937& random) {
+                      int thrower, std::mt19937& random) {
   if (!controlled_locally && !wheel_ground_probe(terrain, wheel)) return;
   if (!(wheel->depth > 0)) return;
   const GroundTile& tile = terrain->tiles[terrain_tile_at(terrain, wheel->contact_point[0], wheel->contact_point[2])];
@@ -278,9 +281,9 @@ void wheel_emit_roost(WheelState* wheel, bool controlled_locally, const Terrain*
     if (type.mode == ROOST_NONE) break;
     const int m = particle_count(type.count, n, random);
     if (type.mode == ROOST_SPLASH) {
-      emit_splash(*wheel, type, m, random);
+      emit_splash(*wheel, type, m, thrower, random);
     } else if (type.mode == ROOST_DIRT) {
-      emit_dirt(*wheel, type, m, max_spread, random);
+      emit_dirt(*wheel, type, m, max_spread, thrower, random);
     }
   }
 }
@@ -291,6 +294,12 @@ void bike_emit_roost(Bike* bike, bool controlled_locally, const Terrain* terrain
   int n = k / 100;
   if (int(random() % 100) < k % 100) n++;
   if (n == 0) return;
-  wheel_emit_roost(&bike->front, controlled_locally, terrain, n, ROOST_FRONT_SPREAD, random);
-  wheel_emit_roost(&bike->rear, controlled_locally, terrain, n, ROOST_REAR_SPREAD, random);
+  wheel_emit_roost(&bike->front, controlled_locally, terrain, n, ROOST_FRONT_SPREAD, bike->tag, random);
+  wheel_emit_roost(&bike->rear, controlled_locally, terrain, n, ROOST_REAR_SPREAD, bike->tag, random);
+}
+
+int roost_billboard_thrower(int32_t billboard) {
+  const int32_t first = roost_pool.first_billboard;
+  if (first < 0 || billboard < first || billboard - first >= ROOST_PARTICLE_MAX) return -1;
+  return roost_pool.thrower[billboard - first];
 }

@@ -32,6 +32,7 @@ struct RoostPool {
   RoostParticle particles[ROOST_PARTICLE_MAX];
   uint64_t active_bits[(ROOST_PARTICLE_MAX + 63) / 64];
   int32_t landed[ROOST_PARTICLE_MAX];  // the step's landed particles, while it runs
+  int16_t thrower[ROOST_PARTICLE_MAX];  // slot of the bike that threw each particle, -1 none
   int32_t free_head;
   int32_t active_head;
   int32_t active_count;
@@ -47,15 +48,20 @@ void roost_pool_attach(int32_t first_billboard);
 void roost_pool_reset();
 
 // Throws roost from both wheels of a bike (front, then rear), `frequency` 0..1000 being the
-// player's roost density. A bike not controlled locally has no contact state of its own; its
-// wheels are searched against the ground first.
+// player's roost density; the particles are marked with the bike's tag (its slot). A bike not
+// controlled locally has no contact state of its own; its wheels are searched against the
+// ground first.
 void bike_emit_roost(Bike* bike, bool controlled_locally, const Terrain* terrain, int frequency,
                      std::mt19937& random);
 // One wheel: at most n particles per roost type of the tile under it, spread over at most
-// max_spread rad around the tyre.
+// max_spread rad around the tyre, thrown by the bike in slot `thrower`.
 void wheel_emit_roost(WheelState* wheel, bool controlled_locally, const Terrain* terrain, int n, double max_spread,
-                      std::mt19937& random);
-// Takes a free particle (none: dropped) and shows it with the type's look.
-void roost_particle_add(const float position[3], const float velocity[3], const RoostType* type);
+                      int thrower, std::mt19937& random);
+// Takes a free particle (none: dropped) and shows it with the type's look; thrower is the slot
+// of the bike that threw it (-1: none).
+void roost_particle_add(const float position[3], const float velocity[3], const RoostType* type, int thrower);
+// The slot of the bike that threw the particle shown on a billboard: -1 when the billboard is
+// not the roost pool's or no bike threw it. The drawing fades a particle with its bike.
+int roost_billboard_thrower(int32_t billboard);
 // Moves every particle one step; one falling below the ground is removed.
 void roost_particles_move(const Terrain* terrain);

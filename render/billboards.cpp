@@ -3,6 +3,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "physics/roost.h"
 #include "render/billboard_order.h"
 #include "render/render_stats.h"
@@ -23,8 +26,16 @@ struct BillboardVertex {
 BillboardList frame_list;
 BillboardVertex vertices[BILLBOARD_DRAW_MAX * 4];
 
+// The alpha a billboard is drawn with: a roost particle fades with the bike that threw it (a
+// ghost's dirt flew on at full strength where the ghost itself had faded out).
+uint8_t shown_alpha(const Billboard& b, int32_t index, const float* slot_fades) {
+  const int thrower = slot_fades ? roost_billboard_thrower(index) : -1;
+  if (thrower < 0) return b.a;
+  return static_cast<uint8_t>(std::lround(b.a * std::clamp(slot_fades[thrower], 0.0f, 1.0f)));
+}
+
 // The quad of a billboard spanned along right: foot left, foot right, top right, top left.
-void quad(const Billboard& b, const float right[3], BillboardVertex* v) {
+void quad(const Billboard& b, uint8_t alpha, const float right[3], BillboardVertex* v) {
   const float half = 0.5f * b.height * b.aspect;
   const float hx = half * right[0], hz = half * right[2];
   const float corners[4][5] = {{b.x - hx, b.y, b.z - hz, 0, 1},
@@ -33,13 +44,13 @@ void quad(const Billboard& b, const float right[3], BillboardVertex* v) {
                                {b.x - hx, b.y + b.height, b.z - hz, 0, 0}};
   for (int k = 0; k < 4; k++) {
     v[k] = BillboardVertex{{corners[k][0], corners[k][1], corners[k][2]}, {corners[k][3], corners[k][4]},
-                           {b.r, b.g, b.b, b.a}};
+                           {b.r, b.g, b.b, alpha}};
   }
 }
 
 }  // namespace
 
-void billboards_draw(const float camera[3], const float rot[9]) {
+void billboards_draw(const float camera[3], const float rot[9], const float* slot_fades) {
   auto& all = track_objects.billboards;
   BillboardCamera view{};
   for (int i = 0; i < 3; i++) view.pos[i] = camera[i];
@@ -47,9 +58,18 @@ void billboards_draw(const float camera[3], const float rot[9]) {
   view.window = billboard_lookahead;
   view.lifted_first = roost_pool.first_billboard;
   view.lifted_count = roost_pool.first_billboard >= 0 ? ROOST_PARTICLE_MAX : 0;
-  const int count = billboards_order(all.data(), static_cast<int>(all.size()), view, frame_list);
+  const int listed = billboards_order(all.data(), static_cast<int>(all.size()), view, frame_list);
+  // The list keeps its order without the billboards faded out.
+  int count = 0;
+  for (int k = 0; k < listed; k++) {
+    const BillboardEntry entry = frame_list.entries[k];
+    const Billboard& b = all[size_t(entry.billboard)];
+    const uint8_t alpha = shown_alpha(b, entry.billboard, slot_fades);
+    if (alpha == 0) continue;
+    quad(b, alpha, frame_list.right, &vertices[count * 4]);
+    frame_list.entries[count++] = entry;
+  }
   if (count == 0) return;
-  for (int k = 0; k < count; k++) quad(all[size_t(frame_list.entries[k].billboard)], frame_list.right, &vertices[k * 4]);
 
   const GLboolean culling = glIsEnabled(GL_CULL_FACE);
   glDisable(GL_CULL_FACE);

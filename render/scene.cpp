@@ -51,10 +51,9 @@ bool fog_on() {
 
 void fades_update() {
   const int count = std::min(scene_bike_count, SLOT_COUNT);
-  if (!scene_options.kinds) {
-    std::fill(fades, fades + count, 1.0f);
-    return;
-  }
+  // Slots past the bikes are opaque too: roost they threw may still be flying.
+  std::fill(fades, fades + SLOT_COUNT, 1.0f);
+  if (!scene_options.kinds) return;
   const FadeSlots slots = {scene_bikes,         scene_options.kinds, count, scene_options.online,
                            scene_options.ghost_fade_distance, scene_options.hidden};
   bike_fades(slots, fades);
@@ -164,8 +163,8 @@ void scene_draw(const float pos[3], const float rot[9], float fov, int viewed_sl
   statues_draw(view);
   glDisable(GL_ALPHA_TEST);
 
-  // 11. Billboards and the roost.
-  billboards_draw(pos, rot);
+  // 11. Billboards and the roost, each particle faded as the bike that threw it.
+  billboards_draw(pos, rot, fades);
 
   // 12. Faded bikes over everything opaque.
   bikes_draw(true, viewed_slot, view);

@@ -10,20 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: tools/ground_methods.sh OUT_DIR [BUILD_DIR]}
 build=${2:-build}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+. tools/x_server.sh
+x_need Xvfb xdotool
 [ -x "$build/bin/skorvan" ] || { echo "no game in $build/bin (build it first)" >&2; exit 1; }
 mkdir -p "$out"
-scratch=$(mktemp -d)
-xvfb=""
-game=""
-finish() {
-  [ -n "$game" ] && kill "$game" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap finish EXIT
+x_scratch
 
 # The copy of the track in the home shadows the shipped one.
 home="$scratch/home"
@@ -31,21 +22,9 @@ mkdir -p "$home/Skorvan"
 cp -r "$build/data-set/rabbithill" "$home/Skorvan/rabbithill"
 echo "dynamic_lighting 1" >>"$home/Skorvan/rabbithill/lighting"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display <&3
-export DISPLAY=":$display" SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$home"
+x_start 1280x720
+export XDG_DATA_HOME="$home"
 log="$home/Skorvan/lastlog.txt"
-
-# Waits (up to 120 s on a busy machine) for a line in the game's log.
-wait_for() {
-  local tries=0
-  until grep -qs "$1" "$log" || [ $tries -ge 240 ]; do
-    sleep 0.5
-    tries=$((tries + 1))
-  done
-  grep -qs "$1" "$log" || { echo "timed out waiting for '$1'" >&2; exit 1; }
-}
 
 methods=("Software" "Hardware/Copy" "Hardware/Direct" "Shaders/Copy" "Shaders/Direct" "Software")
 names=(1-software 2-hardware-copy 3-hardware-direct 4-shaders-copy 5-shaders-direct 1-software-again)
@@ -55,22 +34,19 @@ for i in "${!methods[@]}"; do
   printf 'render_texture=%s\nuse_shader=Yes\nmessage_lines=0\n' "${methods[$i]}" >"$home/Skorvan/config"
   rm -f "$log" "$home/Skorvan"/screenshot*.png
   "$build/bin/skorvan" --width 1280 --height 720 --debug >"$scratch/game.txt" 2>&1 &
-  game=$!
-  wait_for "Max loading delay"
+  game_pid=$!
+  x_wait_log "$log" "Max loading delay"
   xdotool key Escape  # the main menu opens first; the rider waits at the gate
-  wait_for "Ground textures painted"
+  x_wait_log "$log" "Ground textures painted"
   sleep 2
-  xdotool key s
-  wait_for "Saved \"screenshot"
-  sleep 0.5
-  mv "$home/Skorvan"/screenshot*.png "$out/ground-${names[$i]}.png"
+  x_game_shot "$home" "$out/ground-${names[$i]}.png"
   shots+=("$out/ground-${names[$i]}.png")
   normals=without
   grep -qs "Creating terrain normals" "$log" && normals=with
   echo "${methods[$i]}: $(grep -o 'Terrain texture rendering with [A-Za-z ]*' "$log" | head -1), $normals the ground's normal map"
-  kill "$game" 2>/dev/null || true
-  wait "$game" 2>/dev/null || true
-  game=""
+  kill "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
+  game_pid=""
 done
 "$build/bin/skorvan-picdiff" "${shots[@]}"
 echo "pictures in $out"

@@ -19,7 +19,7 @@
 # into the home; 10 robots race one lap on it with skorvan-sim, learning off, and the recorded
 # race is played back in the game for pictures of the rider and chase views over the new jump.
 #   tools/menu_tour.sh [BUILD_DIR] [OUT_DIR] [editor|ride|jump]   ("editor": only the editor's part)
-# The X server takes a free display number, or the one in TOUR_DISPLAY (TOUR_DISPLAY=75 for :75).
+# The X server takes a free display number, or the one in XVFB_DISPLAY (XVFB_DISPLAY=75 for :75).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -27,19 +27,10 @@ out=${2:-$build/menu-tour}
 only=${3:-}
 game="$build/bin/skorvan"
 [ -x "$game" ] || { echo "no game at $game (build it first)" >&2; exit 1; }
-for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+. tools/x_server.sh
+x_need Xvfb xdotool import
 mkdir -p "$out"
-scratch=$(mktemp -d)
-xvfb_pid=""
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+x_scratch
 
 # Keys go one at a time, several frames apart: a page switch drops the rest of its frame's keys.
 key() {
@@ -58,29 +49,10 @@ click_row() {
   xdotool click 1
   sleep 0.4
 }
-wait_for_log() {
-  for _ in $(seq 300); do
-    grep -q "$1" "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$1' in $log" >&2
-  return 1
-}
+wait_for_log() { x_wait_log "$log" "$1"; }
 
 start_game() {
-  if [ -n "${TOUR_DISPLAY:-}" ]; then
-    # The display number given, once the server listens on it.
-    Xvfb ":$TOUR_DISPLAY" -screen 0 "${width}x${height}x24" -nolisten tcp 2>/dev/null &
-    xvfb_pid=$!
-    display=$TOUR_DISPLAY
-    for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-  else
-    # A free display number from the server itself.
-    exec 3< <(Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp 2>/dev/null)
-    xvfb_pid=$!
-    read -r display <&3
-  fi
-  export DISPLAY=":$display"
+  x_start "${width}x${height}"
   home="$scratch/home-$size"
   log="$scratch/log-$size.txt"
   mkdir -p "$home"
@@ -94,9 +66,7 @@ start_game() {
 stop_game() {
   wait "$game_pid" 2>/dev/null || true
   game_pid=""
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
+  x_stop
 }
 
 # The main page's item n (0 New Race ... 8 Quit), from an open menu (Esc closes it, Esc opens
@@ -254,16 +224,7 @@ JUMP_PROFILE=(11:4 14:4)  # inner profile points, position:height (ft)
 positions() { frames "$1" | awk '{ print $2, $3 }'; }
 # A picture taken by the game itself (its screenshot key), of the frame it shows.
 game_shot() {
-  local taken="" tries=0
-  xdotool key s
-  while [ -z "$taken" ] && [ $tries -lt 60 ]; do
-    sleep 0.5
-    taken=$(ls "$home/Skorvan"/screenshot*.png 2>/dev/null | head -1 || true)
-    tries=$((tries + 1))
-  done
-  [ -n "$taken" ] || { echo "no screenshot for $1" >&2; exit 1; }
-  sleep 0.5  # written whole
-  mv "$taken" "$out/$1-$size.png"
+  x_game_shot "$home" "$out/$1-$size.png"
   echo "saved $out/$1-$size.png"
 }
 

@@ -5,8 +5,9 @@
 # again after the demo was rewound by 20 s, and the main menu over the race at the gate; then from
 # a 2-lap race of 10 robots the rider HUD mid-race, the suspension graph, the TV view with its
 # ticker and lap box, and the results board; then a time trial against the ghost of a lap the auto
-# pilot rode: the ghost faded beside the rider in the chase view and riding ahead in the rider
-# view (when no track is named: its throttle and brakes are timed for the default track's run-up).
+# pilot rode: the ghost faded beside the rider in the chase view, riding ahead in the rider view,
+# and gates ahead 4 s later with the pit board's place (when no track is named: its throttle and
+# brakes are timed for the default track's run-up).
 # On the default track or the one named. The demos are held still and each picture is taken at a
 # fixed second of the race, or a fixed step of the time trial, so every run shows the same scenes.
 # Needs Xvfb, xdotool and ImageMagick.
@@ -17,55 +18,26 @@ out=${1:?usage: tools/race_shots.sh OUT_DIR [BUILD_DIR] [TRACK]}
 build=${2:-build}
 track=()
 [ -n "${3:-}" ] && track=(--track "$3")
+. tools/x_server.sh
+x_need Xvfb xdotool import
 mkdir -p "$out"
-scratch=$(mktemp -d)
-xvfb=""
-game=""
-finish() {
-  [ -n "$game" ] && kill "$game" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap finish EXIT
+x_scratch
 
 # The races are recorded in the scratch home without learning, so the robots ride the shipped lines.
 export XDG_DATA_HOME="$scratch/home"
 # Eight robots, two laps, the ground eroding as they ride.
 "$build/bin/skorvan-sim" "${track[@]}" --robots 8 --laps 2 --erode 10 --seconds 150 --nolearn --record "$scratch/race.demo" >/dev/null
 
-# The server picks a free display and tells it through a pipe.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display <&3
-export DISPLAY=":$display" SDL_AUDIODRIVER=dummy
+x_start 1280x720
 
 log="$scratch/home/Skorvan/lastlog.txt"
-# Waits (up to 60 s) for a line of the game's log holding the text; stops the script without it.
-wait_log() {
-  local tries=0
-  until grep -Fqs "$1" "$log" || [ $tries -ge 600 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-  grep -Fqs "$1" "$log" || { echo "no log line '$1'" >&2; exit 1; }
-}
+wait_log() { x_wait_log "$log" "$1"; }
 # Waits until the game has loaded its track (the log's last loading line) and settled.
 wait_loaded() {
   wait_log "Max loading delay"
   sleep 2
 }
-# Takes a screenshot with the game's key and waits (up to 30 s on a busy machine) for its file.
-shot() {
-  xdotool key s
-  local taken="" tries=0
-  while [ -z "$taken" ] && [ $tries -lt 60 ]; do
-    sleep 0.5
-    taken=$(ls -t "$scratch/home/Skorvan"/screenshot*.png 2>/dev/null | head -1 || true)
-    tries=$((tries + 1))
-  done
-  [ -n "$taken" ] || { echo "no screenshot for $1" >&2; exit 1; }
-  mv "$taken" "$out/$1.png"
-}
+shot() { x_game_shot "$scratch/home" "$out/$1.png"; }
 # Only the scene: no message lines (the game notes each screenshot there), typed as a console line.
 quiet() {
   xdotool key t
@@ -93,7 +65,7 @@ at() {
   sleep 3
 }
 "$build/bin/skorvan" --width 1280 --height 720 --erode 10 --hidden-pause "$scratch/race.demo" >"$scratch/game.log" 2>&1 &
-game=$!
+game_pid=$!
 wait_loaded
 xdotool key Escape  # the main menu opens first
 quiet
@@ -129,12 +101,12 @@ at 48
 shot rewound
 
 # The HUD: a 2-lap race of 10 robots, followed from slot 0 and skipped through with the Skip key.
-kill "$game" 2>/dev/null || true
-wait "$game" 2>/dev/null || true
+kill "$game_pid" 2>/dev/null || true
+wait "$game_pid" 2>/dev/null || true
 rm -f "$log"  # so the wait sees the new game's log
 "$build/bin/skorvan-sim" "${track[@]}" --robots 10 --laps 2 --seconds 600 --nolearn --record "$scratch/hud.demo" >/dev/null
 "$build/bin/skorvan" --width 1280 --height 720 --hidden-pause "$scratch/hud.demo" >"$scratch/game.log" 2>&1 &
-game=$!
+game_pid=$!
 wait_loaded
 xdotool key Escape
 quiet
@@ -175,14 +147,25 @@ if [ -z "${3:-}" ]; then
   # takes the run-up with the throttle held for 4 s, then rolls to the line slower than the ghost,
   # which sets off there at the lap end (the game logs it with --debug) and pulls ahead while the
   # rider brakes.
-  kill "$game" 2>/dev/null || true
-  wait "$game" 2>/dev/null || true
+  kill "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
   rm -f "$log"
   "$build/bin/skorvan-sim" "${track[@]}" --time-trial --laps 1 --nolearn --skill expert >/dev/null
   "$build/bin/skorvan" --width 1280 --height 720 --debug --hidden-pause "${track[@]}" >"$scratch/game.log" 2>&1 &
-  game=$!
+  game_pid=$!
   wait_loaded
-  steps() { xdotool key --delay 1 --repeat "$1" --repeat-delay 1 period; sleep 0.3; }
+  # $1 presses of the Step key, 32 at a time with a pause between: the game's input ring holds
+  # 256 events, and on a busy machine a slow frame let a whole run of presses pile up and
+  # overflow it, so the rider got fewer steps of throttle and never reached the line.
+  steps() {
+    local left=$1 n
+    while [ "$left" -gt 0 ]; do
+      n=$((left < 32 ? left : 32))
+      xdotool key --delay 1 --repeat "$n" --repeat-delay 1 period
+      left=$((left - n))
+      sleep 0.5
+    done
+  }
   for k in Up Up Up Up Up Up Up Up Down Down Down Return Up Up Up Up Up Down Return; do
     xdotool key "$k"  # Time Trial, then its Start
     sleep 0.3
@@ -207,8 +190,10 @@ if [ -z "${3:-}" ]; then
   sleep 0.5
   steps 144  # 1.25 s from the lap end: the ghost ahead on its way into the turn
   shot time-trial-ghost-ahead
+  steps 512  # 4 s on, the rider held by its brakes: the ghost gates ahead, the board still "P1"
+  shot time-trial-board
   xdotool keyup c v
 fi
 echo "pictures in $out: gate.png start-straight.png rider-mid-lap.png chase-course.png chase-jump.png chase-turn.png" \
   "tv.png tv-later.png rewound.png menu.png hud-mid-race.png hud-graph.png tv-ticker.png results-board.png" \
-  "time-trial-chase.png time-trial-ghost-ahead.png"
+  "time-trial-chase.png time-trial-ghost-ahead.png time-trial-board.png"

@@ -169,10 +169,11 @@ void pit_board_draw(int slot, const Bike* bike, float x0, float y0) {
   const bool trial = session.time_trial;
   char lines[5][64] = {};
   snprintf(lines[0], sizeof lines[0], "%s", bike->number);
+  const int shown = hud_board_place(race.order, race.order_count, place, trial);
   if (trial)
-    snprintf(lines[1], sizeof lines[1], "P%d", place + 1);
+    snprintf(lines[1], sizeof lines[1], "P%d", shown);
   else
-    snprintf(lines[1], sizeof lines[1], "L%d P%d", laps_completed(timing_of) + 1, place + 1);
+    snprintf(lines[1], sizeof lines[1], "L%d P%d", laps_completed(timing_of) + 1, shown);
   snprintf(lines[2], sizeof lines[2], "%+.1f ", hud_gap_seconds(race.order, race.order_count, place));
   const double last = trial ? race.last_lap * SIM_STEP : hud_last_lap_seconds(timing_of, race.start_tick);
   const double best = trial ? race.best_lap * SIM_STEP : hud_best_lap_seconds(timing_of, race.start_tick);

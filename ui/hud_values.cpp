@@ -36,6 +36,13 @@ double hud_gap_seconds(const RaceOrderEntry* order, int count, int place) {
   return race_gap_ticks(order[place], other) * SIM_STEP;
 }
 
+int hud_board_place(const RaceOrderEntry* order, int count, int place, bool time_trial) {
+  if (!time_trial || place < 0) return place + 1;
+  int riders_ahead = 0;
+  for (int i = 0; i < place && i < count; i++) riders_ahead += race_entrants[order[i].slot].kind != SLOT_REPLAY;
+  return riders_ahead + 1;
+}
+
 double hud_last_lap_seconds(const RiderTiming& rider, int32_t start_tick) {
   const int32_t laps = laps_completed(rider);
   return laps >= 2 ? lap_time(rider, laps, start_tick) : 0;

@@ -25,6 +25,11 @@ ClockTenths hud_clock_tenths(double seconds);
 // or a missing tick.
 double hud_gap_seconds(const RaceOrderEntry* order, int count, int place);
 
+// The place the pit board shows (from 1) for the rider at `place` (from 0) in the running
+// order. A time trial has one rider: a ghost ahead of it (a replayed bike) is no rider of the
+// race and takes no place.
+int hud_board_place(const RaceOrderEntry* order, int count, int place, bool time_trial);
+
 // Seconds of the pit board's lap lines for a rider of a race: the last lap (only once two laps are
 // done) and the best lap; 0 when not shown.
 double hud_last_lap_seconds(const RiderTiming& rider, int32_t start_tick);

@@ -24,7 +24,7 @@ constexpr double PI = 3.14159265358979323846;
 constexpr float ROOST_EDGE = 64;  // ft: tiles west of this throw dirt, east of it nothing
 
 // A flat field whose western half is dirt with one roost type and whose eastern half has
-// none, with a 450 standing on the dirt and the pool's billboards reserved.
+// none, with a 450 of slot 3 standing on the dirt and the pool's billboards reserved.
 struct RoostTest : ::testing::Test {
   Terrain terrain{};
   Bike* bike = nullptr;
@@ -47,7 +47,7 @@ struct RoostTest : ::testing::Test {
     objects_reset(&terrain);
     for (int i = 0; i < ROOST_PARTICLE_MAX; i++) billboard_add(0, 0, 0, 1, 1, "");
     roost_pool_attach(0);
-    bike = bike_create("450sxf(2018)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike = bike_create("450sxf(2018)", 3, "1", nullptr, nullptr, nullptr, nullptr);
     place(32);
   }
   void TearDown() override {
@@ -114,7 +114,12 @@ TEST_F(RoostTest, SpinningRearWheelThrowsTheTilesDirtByTheDensity) {
     EXPECT_FLOAT_EQ(b.height, dirt().size);
     EXPECT_EQ(b.a, 200);
     EXPECT_FLOAT_EQ(b.x, p.position[0]);
+    // The drawing fades a particle with the bike that threw it.
+    EXPECT_EQ(roost_billboard_thrower(p.billboard), 3);
   }
+  roost_pool_reset();
+  EXPECT_EQ(roost_billboard_thrower(0), -1) << "thrown before the reset";
+  EXPECT_EQ(roost_billboard_thrower(ROOST_PARTICLE_MAX), -1) << "not the pool's billboard";
 }
 
 TEST_F(RoostTest, TileWithoutRoostThrowsNothing) {
@@ -155,7 +160,7 @@ TEST_F(RoostTest, SpinningRearThrowsUpToTheFastAngleTheFrontNeverBeyondAnEighthT
     roost_pool_reset();
     double widest = 0;
     for (int i = 0; i < 100; i++) {
-      wheel_emit_roost(&wheel, true, &terrain, 1, c.front ? ROOST_FRONT_SPREAD : ROOST_REAR_SPREAD, random);
+      wheel_emit_roost(&wheel, true, &terrain, 1, c.front ? ROOST_FRONT_SPREAD : ROOST_REAR_SPREAD, 0, random);
       widest = std::max(widest, throw_angle(roost_pool.particles[roost_pool.active_head], wheel));
     }
     EXPECT_LE(widest, c.widest + 0.03) << c.what;
@@ -198,7 +203,7 @@ TEST_F(RoostTest, AFullPoolKeepsWhatFitsAndDrawsTheSameRandomNumbers) {
   auto throw_with_room = [&](int room, uint32_t seed) {
     roost_pool_reset();
     const float nowhere[3] = {0, 0, 0};
-    for (int i = 0; i < ROOST_PARTICLE_MAX - room; i++) roost_particle_add(nowhere, nowhere, &dirt());
+    for (int i = 0; i < ROOST_PARTICLE_MAX - room; i++) roost_particle_add(nowhere, nowhere, &dirt(), -1);
     std::mt19937 numbers(seed);
     const int before = roost_pool.active_count;
     for (int k = 0; k < 3; k++) bike_emit_roost(bike, true, &terrain, 1000, numbers);
@@ -310,7 +315,7 @@ TEST_F(RoostTest, ParticlesFlyAndLandBitForBitAsThePlainStepSays) {
   std::vector<ReferenceParticle> expected;
   for (size_t i = 0; i < types.size(); i++) {
     const float position[3] = {20.5f + 3 * float(i), 0.37f * (20.5f + 3 * float(i)) + 0.5f, 30.25f};
-    roost_particle_add(position, cases[i].velocity, &types[i]);
+    roost_particle_add(position, cases[i].velocity, &types[i], -1);
     ReferenceParticle q{};
     for (int k = 0; k < 3; k++) q.position[k] = position[k], q.velocity[k] = cases[i].velocity[k];
     q.height = types[i].size;

@@ -530,10 +530,8 @@ TEST_F(BikeGl, AReflectingPartIsDrawnOnlyByTheEnvironmentPass) {
 // reflection pass draws (they hung in the air where the ghost had faded out), and no depth that
 // would hide what is drawn after it.
 TEST_F(BikeGl, AGhostFadesWithItsReflectionsAndIsGoneAtFadeZero) {
-  struct Seen {
-    int covered = 0;      // pixels not of the clear colour
-    double contrast = 0;  // their mean distance from the clear colour, summed over r, g and b
-    float depth = 0;      // at the frame's centre
+  struct Seen : ClearCoverage {
+    float depth = 0;  // at the frame's centre
   };
   static bool hidden;
   auto draw = [](SlotKind rider_kind, float fade_distance) {
@@ -552,18 +550,12 @@ TEST_F(BikeGl, AGhostFadesWithItsReflectionsAndIsGoneAtFadeZero) {
     const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // looking along -x
     scene_draw(pos, rot, 60, -1);
     Seen seen;
-    const std::vector<uint8_t> rgb = read_frame();
+    static_cast<ClearCoverage&>(seen) = clear_coverage(read_frame());
     glReadPixels(VIEW / 2, VIEW / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &seen.depth);
     scene_options = SceneOptions{};
     scene_set_bikes(nullptr, 0);
     bike_destroy(rider);
     bike_destroy(ghost);
-    for (size_t p = 0; p < rgb.size(); p += 3) {
-      if (is_clear(&rgb[p])) continue;
-      seen.covered++;
-      for (int i = 0; i < 3; i++) seen.contrast += std::abs(rgb[p + i] - std::lround(SCENE_CLEAR_COLOR[i] * 255));
-    }
-    if (seen.covered > 0) seen.contrast /= seen.covered;
     return seen;
   };
   const Seen solid = draw(SLOT_LOCAL, 10);

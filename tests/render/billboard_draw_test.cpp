@@ -10,7 +10,9 @@
 
 #include "common/console.h"
 #include "files/vfs.h"
+#include "physics/bike.h"
 #include "physics/roost.h"
+#include "physics/world.h"
 #include "platform/window.h"
 #include "render/frame_view.h"
 #include "render/labels.h"
@@ -45,18 +47,19 @@ class BillboardGl : public GlScene {
   }
 };
 
-// A clump of roost particles of a dark brown dirt type, 6 ft ahead and 1 ft below the eye.
+// A clump of roost particles of a dark brown dirt type, 6 ft ahead and 1 ft below the eye,
+// thrown by the bike of slot `thrower` (-1: none), of the given opacity.
 RoostType dirt;
-void throw_roost() {
+void throw_roost(int thrower, uint8_t alpha = 255) {
   for (int i = 0; i < ROOST_PARTICLE_MAX; i++) billboard_add(0, 0, 0, 1, 1, "");
   roost_pool_attach(0);
   dirt = RoostType{};
   dirt.texture = texture_load("@roost.png");
   dirt.size = 0.6f;
-  dirt.r = 110, dirt.g = 80, dirt.b = 54, dirt.a = 255;
+  dirt.r = 110, dirt.g = 80, dirt.b = 54, dirt.a = alpha;
   for (int i = 0; i < 40; i++) {
     const float at[3] = {-1 + 0.05f * i, 0.8f + 0.02f * i, -6}, still[3] = {0, 0, 0};
-    roost_particle_add(at, still, &dirt);
+    roost_particle_add(at, still, &dirt, thrower);
   }
 }
 
@@ -73,7 +76,7 @@ TEST_F(BillboardGl, EachShowsInFrontOfTheCameraInItsColours) {
       // Orange where the banner is white.
       {"a tinted banner", [] { billboard_add(0, 1, -8, 1, 4, "#ff8000#@objects/banner1.png"); },
        [](const uint8_t* p) { return p[0] > 200 && p[1] > 90 && p[1] < 160 && p[2] < 50; }, VIEW * VIEW / 200},
-      {"roost", throw_roost, [](const uint8_t* p) { return p[0] > p[2] + 25 && p[0] < 200 && !is_clear(p); },
+      {"roost", [] { throw_roost(-1); }, [](const uint8_t* p) { return p[0] > p[2] + 25 && p[0] < 200 && !is_clear(p); },
        VIEW * VIEW / 100},
       {"a label", [] { label_add(0, 1.5f, -6, "rear:\nspeed=1.00\n"); },
        [](const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; }, VIEW * VIEW / 100},
@@ -99,6 +102,48 @@ TEST_F(BillboardGl, EachShowsInFrontOfTheCameraInItsColours) {
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
+}
+
+// The local rider of slot 0 and a ghost of slot 1 (a replayed bike) 30 ft apart behind the
+// camera, invisible (no looks loaded), and the clump of roost thrown by one of them: the ghost's
+// roost fades as the ghost does with the fade distance, solid at 10 ft, at 40 ft (fade 0.5) as
+// dirt of half the opacity, and gone at 60 ft; the rider's own roost never fades.
+TEST_F(BillboardGl, AGhostsRoostFadesWithTheGhost) {
+  physics_world_create();
+  Bike* rider = bike_create("crf450(2018)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+  Bike* ghost = bike_create("crf450(2018)", 1, "2", nullptr, nullptr, nullptr, nullptr);
+  const float rider_at[3] = {0, 0, 20}, ghost_at[3] = {0, 0, 50};
+  bike_translate(rider, rider_at);
+  bike_translate(ghost, ghost_at);
+  Bike* bikes[2] = {rider, ghost};
+  const SlotKind kinds[2] = {SLOT_LOCAL, SLOT_REPLAY};
+  using Seen = ClearCoverage;
+  auto draw = [&](int thrower, float fade_distance, uint8_t alpha = 255) {
+    objects_reset(nullptr);
+    throw_roost(thrower, alpha);
+    scene_options.kinds = kinds;
+    scene_options.ghost_fade_distance = fade_distance;
+    scene_set_bikes(bikes, 2);
+    const float pos[3] = {0, 2, 0};
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    scene_draw(pos, rot, 60, -1);
+    scene_options = SceneOptions{};
+    scene_set_bikes(nullptr, 0);
+    return clear_coverage(read_frame());
+  };
+  const Seen solid = draw(1, 10);
+  EXPECT_GT(solid.covered, VIEW * VIEW / 100);
+  const Seen half = draw(1, 40), half_opaque = draw(1, 10, 128);
+  EXPECT_LT(half_opaque.contrast, 0.9 * solid.contrast) << "the clear colour shows through";
+  EXPECT_EQ(half.covered, half_opaque.covered);
+  EXPECT_NEAR(half.contrast, half_opaque.contrast, 1);
+  EXPECT_EQ(draw(1, 60).covered, 0) << "the ghost's roost is gone with it";
+  const Seen own = draw(0, 60);
+  EXPECT_EQ(own.covered, solid.covered) << "the rider's own roost is drawn whole";
+  EXPECT_NEAR(own.contrast, solid.contrast, 1);
+  bike_destroy(rider);
+  bike_destroy(ghost);
+  physics_world_destroy();
 }
 
 // One learnt line running straight away from the camera along the ground: drawn white only at

@@ -157,14 +157,26 @@ TEST_F(LinesFileTest, CorruptLinesAreDropped) {
   }
 }
 
+// The track as it came with the game, searched after the home, holding two expert lines;
+// messages go nowhere.
+struct ShippedLinesTest : LinesFileTest {
+  TempDir shipped;
+  const std::string good = line_text("3 450 900 0 1000000 1000000 0 0 0", 3);  // one line
+  void SetUp() override {
+    LinesFileTest::SetUp();
+    set_search_dirs(home, shipped.path.string());
+    shipped.write("circle/lines_expert", "ct03 12\n1\n" + good + "1\n" + good);
+    console_set_display_hook([](const char* text) { (void)text; });
+  }
+  void TearDown() override {
+    console_set_display_hook(nullptr);
+    LinesFileTest::TearDown();
+  }
+};
+
 // Lines learnt in the home that do not read whole are moved aside (the next save would lose
 // what was not read) and the robots ride the lines the track came with, with a message.
-TEST_F(LinesFileTest, DamagedHomeLinesAreKeptAsideAndTheTracksOwnAreRidden) {
-  TempDir shipped;
-  set_search_dirs(home, shipped.path.string());
-  const std::string good = line_text("3 450 900 0 1000000 1000000 0 0 0", 3);
-  shipped.write("circle/lines_expert", "ct03 12\n1\n" + good + "1\n" + good);
-  console_set_display_hook([](const char* text) { (void)text; });
+TEST_F(ShippedLinesTest, DamagedHomeLinesAreKeptAsideAndTheTracksOwnAreRidden) {
   struct Case {
     const char* name;
     std::string home_text;  // empty: no home file
@@ -196,18 +208,12 @@ TEST_F(LinesFileTest, DamagedHomeLinesAreKeptAsideAndTheTracksOwnAreRidden) {
   line_table.changed = true;
   EXPECT_FALSE(lines_save("circle", 2));
   EXPECT_TRUE(std::filesystem::is_directory(file("lines_expert")));
-  console_set_display_hook(nullptr);
 }
 
 // A track loaded as it came with the game because the home's copy cannot be used: the robots
 // ride the track's own lines, and the home's, learnt on its own ground, are neither read, moved
 // aside nor replaced by what is learnt on the other ground.
-TEST_F(LinesFileTest, TrackLoadedAsItCameLeavesTheHomesLinesAlone) {
-  TempDir shipped;
-  set_search_dirs(home, shipped.path.string());
-  const std::string good = line_text("3 450 900 0 1000000 1000000 0 0 0", 3);
-  shipped.write("circle/lines_expert", "ct03 12\n1\n" + good + "1\n" + good);
-  console_set_display_hook([](const char* text) { (void)text; });
+TEST_F(ShippedLinesTest, TrackLoadedAsItCameLeavesTheHomesLinesAlone) {
   vfs_read_shipped_only("circle");
   for (const std::string& home_text : {"ct03 12\n1\n" + good, "ct03 12\n1\n" + good.substr(0, good.size() - 20)}) {
     SCOPED_TRACE(home_text.size());
@@ -221,7 +227,6 @@ TEST_F(LinesFileTest, TrackLoadedAsItCameLeavesTheHomesLinesAlone) {
     EXPECT_FALSE(std::filesystem::exists(file("lines_expert.tmp")));
   }
   vfs_read_shipped_only(nullptr);
-  console_set_display_hook(nullptr);
 }
 
 TEST_F(LinesFileTest, StatisticsAreBroughtIntoRange) {

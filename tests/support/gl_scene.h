@@ -100,6 +100,23 @@ class GlScene : public testing::Test {
     return true;
   }
 
+  // What a read-back frame shows over the clear colour: the pixels not of it, and their mean
+  // distance from it summed over r, g and b.
+  struct ClearCoverage {
+    int covered = 0;
+    double contrast = 0;
+  };
+  static ClearCoverage clear_coverage(const std::vector<uint8_t>& rgb) {
+    ClearCoverage c;
+    for (size_t p = 0; p < rgb.size(); p += 3) {
+      if (is_clear(&rgb[p])) continue;
+      c.covered++;
+      for (int i = 0; i < 3; i++) c.contrast += std::abs(rgb[p + i] - std::lround(SCENE_CLEAR_COLOR[i] * 255));
+    }
+    if (c.covered > 0) c.contrast /= c.covered;
+    return c;
+  }
+
   // The frame's RGB bytes, the bottom row first as GL reads them, or the top row first.
   static std::vector<uint8_t> read_frame(bool top_first = false) {
     const size_t row = static_cast<size_t>(width) * 3;

@@ -63,12 +63,28 @@ std::string game_closed_by(const TempDir& scratch, const char* signal, const std
   return "xvfb-run -a sh '" + script + "'";
 }
 
-// A short robot race recorded by the headless simulator, as the demo rows start from.
-std::string recorded_demo(const TempDir& scratch) {
-  const std::string demo = scratch.file("race.skdemo");
-  EXPECT_EQ(run(scratch, SIM + " --robots 2 --seconds 6 --record '" + demo + "'").exit_code, 0);
-  return read_file_bytes(demo);
+// The game closed within 3 s of the signal (its script prints how long it took) and left the
+// settings file a file.
+void closed_within_3_s(const TempDir& s, const Outcome& r) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(s.file("Skorvan/config")));
+  const size_t at = r.text.find("closed in ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::atoi(r.text.c_str() + at + 10), 3000) << r.text.substr(at, 30);
 }
+
+// A short robot race recorded by the headless simulator once for the suite, as the demo rows
+// start from.
+class HostileDemo : public testing::Test {
+ protected:
+  static inline std::string demo;
+  static void SetUpTestSuite() {
+    TempDir scratch;
+    const std::string file = scratch.file("race.skdemo");
+    EXPECT_EQ(run(scratch, SIM + " --robots 2 --seconds 6 --record '" + file + "'").exit_code, 0);
+    demo = read_file_bytes(file);
+  }
+  void SetUp() override { ASSERT_FALSE(demo.empty()) << "no demo was recorded"; }
+};
 
 // The offsets of a version-6 demo's blocks, from where its header ends.
 std::vector<size_t> block_offsets(const std::string& demo) {
@@ -220,9 +236,7 @@ TEST(HostileInput, DamagedDataAndTrackFiles) {
   });
 }
 
-TEST(HostileInput, DemosThatLieAboutTime) {
-  TempDir source;
-  const std::string demo = recorded_demo(source);
+TEST_F(HostileDemo, DemosThatLieAboutTime) {
   const std::vector<size_t> blocks = block_offsets(demo);
   ASSERT_GT(blocks.size(), 20u);
   // A block's tick with a high bit flipped: in the middle, and the last block.
@@ -255,9 +269,7 @@ std::string with_header(const std::string& demo, const std::string& first, const
   return first + "\n" + track + demo.substr(track_end);
 }
 
-TEST(HostileInput, DemoHeadersBeyondWhatThePlayerRuns) {
-  TempDir source;
-  const std::string demo = recorded_demo(source);
+TEST_F(HostileDemo, DemoHeadersBeyondWhatThePlayerRuns) {
   auto play = [&](const std::string& first, const std::string& track) {
     return [=](const TempDir& s) {
       return SIM + " --play '" + s.write("d.skdemo", with_header(demo, first, track)) + "'";
@@ -293,25 +305,13 @@ TEST(HostileInput, TheGameClosesWithinSecondsAndKeepsWhatWasSaved) {
          s.write("Skorvan/config", "video_mode=Windowed\n");
          return game_closed_by(s, "INT", "--lock-fps 1", RACING);
        },
-       0, "Writing config files",
-       [](const TempDir& s, const Outcome& r) {
-         EXPECT_TRUE(std::filesystem::is_regular_file(s.file("Skorvan/config")));
-         const size_t at = r.text.find("closed in ");
-         ASSERT_NE(at, std::string::npos);
-         EXPECT_LT(std::atoi(r.text.c_str() + at + 10), 3000) << r.text.substr(at, 30);
-       }},
+       0, "Writing config files", closed_within_3_s},
       {"a terminate signal while the track loads",
        [&](const TempDir& s) {
          s.write("Skorvan/config", "video_mode=Windowed\n");
          return game_closed_by(s, "TERM", "", "Loading terrain");
        },
-       0, "closed in ",
-       [](const TempDir& s, const Outcome& r) {
-         EXPECT_TRUE(std::filesystem::is_regular_file(s.file("Skorvan/config")));
-         const size_t at = r.text.find("closed in ");
-         ASSERT_NE(at, std::string::npos);
-         EXPECT_LT(std::atoi(r.text.c_str() + at + 10), 3000) << r.text.substr(at, 30);
-       }},
+       0, "closed in ", closed_within_3_s},
       {"a settings file that reads only in part",
        [&](const TempDir& s) {
          s.write("Skorvan/config", "fov=wide\nvideo_mode=Windowed\nspy=1\n");

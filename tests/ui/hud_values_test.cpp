@@ -17,8 +17,8 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 
-void add_rider(int32_t slot, std::vector<int32_t> gates, const char* number = "1") {
-  RaceEntrant& e = race_entrant_add(slot, SLOT_ROBOT, number, "kx125");
+void add_rider(int32_t slot, std::vector<int32_t> gates, const char* number = "1", SlotKind kind = SLOT_ROBOT) {
+  RaceEntrant& e = race_entrant_add(slot, kind, number, "kx125");
   e.timing.gate_index = static_cast<int32_t>(gates.size());
   e.timing.gates = std::move(gates);
 }
@@ -72,6 +72,38 @@ TEST_F(Hud, PitBoardGap) {
       order.push_back(entry_of(7));
     }
     EXPECT_EQ(gap_text(hud_gap_seconds(order.data(), static_cast<int>(order.size()), c.place)), c.shown);
+  }
+}
+
+// The place on the pit board of the viewed rider (slot 0) with a replayed bike (slot 1) and a
+// robot (slot 2) in the running order: in a time trial the replayed bike is the ghost, which
+// takes no place ahead of the rider; in a race it is a rider like any other.
+TEST_F(Hud, PitBoardPlace) {
+  add_rider(0, {100, 200}, "1", SLOT_LOCAL);
+  add_rider(1, {100, 150}, "2", SLOT_REPLAY);
+  add_rider(2, {100, 180}, "3");
+  struct Case {
+    const char* what;
+    std::vector<int32_t> order;  // slots, first first
+    bool time_trial;
+    int shown;
+  } cases[] = {
+      {"a time trial with the ghost ahead", {1, 0}, true, 1},
+      {"a time trial with the rider ahead", {0, 1}, true, 1},
+      {"a time trial with the ghost and a rider ahead", {1, 2, 0}, true, 2},
+      {"a race behind a replayed rider", {1, 0}, false, 2},
+      {"a race in the lead", {0, 1, 2}, false, 1},
+      {"a race, third", {2, 1, 0}, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RaceOrderEntry> order;
+    int place = -1;
+    for (int32_t slot : c.order) {
+      if (slot == 0) place = static_cast<int>(order.size());
+      order.push_back(entry_of(slot));
+    }
+    EXPECT_EQ(hud_board_place(order.data(), static_cast<int>(order.size()), place, c.time_trial), c.shown);
   }
 }
 
