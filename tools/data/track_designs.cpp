@@ -95,7 +95,9 @@ TrackDesign ironworks() {
   };
   d.course.features = {
       {FEATURE_RHYTHM, "rhythm section", 1, 40, course_rhythm(8, 3.5f)},
-      {FEATURE_WHOOPS, "whoops", 3, 35, course_whoops(13, 11, 2.6f)},
+      // Whoops the suspension follows at rolling speed: 2.6 ft every 11 ft put the frame on the
+      // ground at all but 30 to 37 ft/s and the robots fell there most; clear of the berm's exit.
+      {FEATURE_WHOOPS, "whoops", 3, 45, course_whoops(11, 14, 2.0f)},
       {FEATURE_TRIPLE, "triple", 5, 45, course_gap_jump(6.5f, 12, 3)},
       {FEATURE_DOUBLE, "double", 6, 25, course_gap_jump(5.0f, 20, 2)},
       {FEATURE_RHYTHM, "finish rollers", 7, 40, course_rhythm(3, 3.0f)},
