@@ -114,9 +114,12 @@ TEST_P(CourseGeometry, WhoopsFacesAreGentleEnoughToRollThrough) {
   for (const CourseFeature& f : course.features) {
     if (f.kind != FEATURE_WHOOPS) continue;
     const float start = course.straight_start[f.segment] + f.offset;
-    for (size_t k = size_t(start / COURSE_SAMPLE_STEP); k < size_t((start + f.keys.back().along) / COURSE_SAMPLE_STEP); k++) {
-      const float slope = (course.loop[(k + 1) % n].lift - course.loop[(k + n - 1) % n].lift) / (2 * COURSE_SAMPLE_STEP);
-      ASSERT_LT(std::fabs(slope), STEEPEST_WHOOP) << f.name << " at " << (float(k) * COURSE_SAMPLE_STEP - start) << " ft";
+    const size_t first = size_t(start / COURSE_SAMPLE_STEP);
+    const size_t last = size_t((start + f.keys.back().along) / COURSE_SAMPLE_STEP);
+    for (size_t k = first; k < last; k++) {
+      const float rise = course.loop[(k + 1) % n].lift - course.loop[(k + n - 1) % n].lift;
+      ASSERT_LT(std::fabs(rise / (2 * COURSE_SAMPLE_STEP)), STEEPEST_WHOOP)
+          << f.name << " at " << (float(k) * COURSE_SAMPLE_STEP - start) << " ft";
     }
   }
 }
