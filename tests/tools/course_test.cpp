@@ -104,6 +104,26 @@ TEST_P(CourseGeometry, JumpFacesAndLandingsCurveUpGently) {
   }
 }
 
+// Whoops are rolled through, wheels on the ground, and only faces no steeper than this let the
+// suspension follow them: the lap teacher's bike rolled Rabbit Hill's (1.8 ft every 14 ft) cleanly
+// from 15 to 47 ft/s, while whoops 2.6 ft high every 11 ft put the frame on the ground at all but
+// 30 to 37 ft/s, and the robots fell there most of all.
+TEST_P(CourseGeometry, WhoopsFacesAreGentleEnoughToRollThrough) {
+  constexpr float STEEPEST_WHOOP = 0.32f;  // rise per ft
+  const size_t n = course.loop.size();
+  for (const CourseFeature& f : course.features) {
+    if (f.kind != FEATURE_WHOOPS) continue;
+    const float start = course.straight_start[f.segment] + f.offset;
+    const size_t first = size_t(start / COURSE_SAMPLE_STEP);
+    const size_t last = size_t((start + f.keys.back().along) / COURSE_SAMPLE_STEP);
+    for (size_t k = first; k < last; k++) {
+      const float rise = course.loop[(k + 1) % n].lift - course.loop[(k + n - 1) % n].lift;
+      ASSERT_LT(std::fabs(rise / (2 * COURSE_SAMPLE_STEP)), STEEPEST_WHOOP)
+          << f.name << " at " << (float(k) * COURSE_SAMPLE_STEP - start) << " ft";
+    }
+  }
+}
+
 // The field holds the whole course with a margin: the height field's extent is fixed by its
 // level and spacing, and the gate pad and every bend must lie 100 ft inside it.
 TEST_P(CourseGeometry, CourseLiesWellInsideTheField) {

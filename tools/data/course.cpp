@@ -121,14 +121,14 @@ std::vector<CourseKey> course_gap_jump(float height, float gap, int mounds) {
   return keys;
 }
 
-std::vector<CourseKey> course_step_up(float height, float gap, float top_height, float top) {
+std::vector<CourseKey> course_step_up(float height, float gap, float top_height, float top, float landing) {
   std::vector<CourseKey> keys;
   const float lip = add_face(&keys, 0, height);
   const float x = lip + 10 + gap;
   const float top_end = x + 1.75f * top_height + top;
   keys.insert(keys.end(), {{lip + 3, height - 0.5f}, {lip + 10, 0.5f}, {x, 0.5f}, {x + 1.75f * top_height, top_height},
                            {top_end, top_height}});
-  add_landing(&keys, top_end, top_height, 4 * top_height);
+  add_landing(&keys, top_end, top_height, landing);
   return keys;
 }
 

@@ -42,8 +42,8 @@ std::vector<CourseKey> course_tabletop(float height, float top, float landing);
 // which the last is the landing with its long down-slope.
 std::vector<CourseKey> course_gap_jump(float height, float gap, int mounds);
 // A step-up: a take-off face and a short lip, a low gap, then a face up onto a table of
-// `top_height` ft, `top` ft long, and its landing.
-std::vector<CourseKey> course_step_up(float height, float gap, float top_height, float top);
+// `top_height` ft, `top` ft long, and its landing down to the ground over `landing` ft.
+std::vector<CourseKey> course_step_up(float height, float gap, float top_height, float top, float landing);
 // A row of rounded humps `spacing` ft apart.
 std::vector<CourseKey> course_whoops(int count, float spacing, float height);
 // Rollers close together, meant to be doubled and tripled.

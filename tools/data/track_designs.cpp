@@ -46,7 +46,7 @@ TrackDesign rabbithill() {
       {FEATURE_WHOOPS, "whoops", 13, 60, course_whoops(12, 14, 1.8f)},
       {FEATURE_DOUBLE, "double", 15, 60, course_gap_jump(6.0f, 28, 2)},
       {FEATURE_TABLETOP, "big tabletop", 17, 120, course_tabletop(6.5f, 50, 36)},
-      {FEATURE_STEP, "step-up", 17, 300, course_step_up(5, 20, 7, 34)},
+      {FEATURE_STEP, "step-up", 17, 300, course_step_up(5, 20, 7, 34, 28)},
       {FEATURE_DOUBLE, "back double", 17, 500, course_gap_jump(5.0f, 24, 2)},
   };
   d.course.straight_width = 26;
@@ -95,7 +95,9 @@ TrackDesign ironworks() {
   };
   d.course.features = {
       {FEATURE_RHYTHM, "rhythm section", 1, 40, course_rhythm(8, 3.5f)},
-      {FEATURE_WHOOPS, "whoops", 3, 35, course_whoops(13, 11, 2.6f)},
+      // Whoops the suspension follows at rolling speed: 2.6 ft every 11 ft put the frame on the
+      // ground at all but 30 to 37 ft/s and the robots fell there most; clear of the berm's exit.
+      {FEATURE_WHOOPS, "whoops", 3, 45, course_whoops(11, 14, 2.0f)},
       {FEATURE_TRIPLE, "triple", 5, 45, course_gap_jump(6.5f, 12, 3)},
       {FEATURE_DOUBLE, "double", 6, 25, course_gap_jump(5.0f, 20, 2)},
       {FEATURE_RHYTHM, "finish rollers", 7, 40, course_rhythm(3, 3.0f)},
@@ -150,14 +152,18 @@ TrackDesign longmeadow() {
   const std::vector<CourseKey> step_down = {{0, 0}, {48, 6.5f}, {51, 6}, {58, 2.5f}, {78, 2.5f}, {88, 3.5f}, {94, 3.5f}, {140, 0}};
   d.course.features = {
       {FEATURE_TABLETOP, "first tabletop", 1, 140, course_tabletop(7.0f, 60, 40)},
-      {FEATURE_STEP, "hill step-up", 2, 250, course_step_up(6, 22, 8.5f, 38)},
+      // The step-up's top begins 35 ft past the lip and is 62 ft long: with its face 47 ft on,
+      // flights cased it below 65 ft/s, and faster ones flew off the short top onto the landing's foot.
+      {FEATURE_STEP, "hill step-up", 2, 250, course_step_up(6, 10, 8.5f, 62, 50)},
       {FEATURE_DOUBLE, "hill double", 2, 500, course_gap_jump(7.0f, 34, 2)},
       {FEATURE_TABLETOP, "ridge tabletop", 4, 150, course_tabletop(8.0f, 70, 45)},
       {FEATURE_STEP, "step-down", 4, 500, step_down},
       {FEATURE_DOUBLE, "knoll double", 6, 200, course_gap_jump(6.5f, 30, 2)},
       {FEATURE_RHYTHM, "knoll rollers", 6, 420, course_rhythm(4, 3.0f)},
       {FEATURE_TABLETOP, "knoll tabletop", 7, 250, course_tabletop(7.0f, 55, 40)},
-      {FEATURE_TRIPLE, "back triple", 8, 300, course_gap_jump(7.5f, 14, 3)},
+      // Its landing's top 60 ft past the lip, as far as the doubles' (54 to 60 ft): at 76 ft no
+      // two neighbouring speeds flew it cleanly, and every skill rolled it.
+      {FEATURE_TRIPLE, "back triple", 8, 300, course_gap_jump(7.0f, 6, 3)},
       {FEATURE_TABLETOP, "home tabletop", 10, 500, course_tabletop(8.0f, 80, 45)},
       {FEATURE_DOUBLE, "home double", 10, 1100, course_gap_jump(7.0f, 36, 2)},
   };
