@@ -24,6 +24,9 @@ inline bool fuzz_write_input(const char* name, const uint8_t* data, size_t size)
   std::filesystem::path path = std::filesystem::path(dir) / name;
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
+  // A new file rather than the old one cut to nothing: ext4 writes a truncated file out to disk
+  // when it is closed, which made each input wait for the disk.
+  std::filesystem::remove(path, ignored);
   FILE* out = fopen(path.c_str(), "wb");
   if (!out) return false;
   fwrite(data, 1, size, out);
