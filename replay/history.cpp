@@ -2,7 +2,7 @@
 #include "replay/history.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 #include "common/console.h"
 
@@ -101,11 +101,15 @@ bool history_bracket(int slot, int32_t tick, int32_t* older_tick, int32_t* newer
 }
 
 void history_clear_all() {
+  // Cleared entries made once and copied ring by ring: a seek clears every slot, and entry by
+  // entry that was 20,000 small writes.
+  static const HistoryRing EMPTY = [] {
+    HistoryRing ring{};
+    for (HistoryEntry& e : ring.entries) e.tick = HISTORY_EMPTY;
+    return ring;
+  }();
   for (HistoryRing& ring : history_rings) {
-    for (HistoryEntry& e : ring.entries) {
-      e.tick = HISTORY_EMPTY;
-      std::memset(e.state.bytes, 0, sizeof e.state.bytes);
-    }
+    std::copy(std::begin(EMPTY.entries), std::end(EMPTY.entries), ring.entries);
     ring.head = 0;
     ring.pending = 0;
   }
