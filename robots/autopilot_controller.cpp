@@ -38,8 +38,7 @@ constexpr double RECOVERY_DIRECT_STEER = 0.5;      // of full lock, at most, ste
 constexpr double STANDSTILL_REACH = 1;  // ft a bike standing still stays within
 constexpr double BLOCKED_SECONDS = 2;   // s a recovering bike stands still before it backs off
 constexpr double BACK_OFF_SECONDS = 1.5;
-constexpr double BACK_OFF_REACH = 15;      // ft behind it (and to its target's side) that must be free of bikes
-constexpr double BACK_OFF_HALF_WIDTH = 6;  // ft either side of that way: its own length swings round
+constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -494,20 +493,18 @@ void drag_towards(Bike* bike, Vec3d point) {
   c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
 }
 
-// Nose against something it cannot ride over (a hay bale on the straight line to its target,
-// or a jump's face, which a bike at a standstill cannot climb) a recovering bike stood at full
-// throttle until the drag after 19 s without progress, which pulls it into the same obstacle.
-// Standing still for BLOCKED_SECONDS, it is pulled back and towards the target's side for
-// BACK_OFF_SECONDS, which turns its nose past a bale and gives it a run at a face. It once
-// waited while any bike was within 15 ft, so in a queue it never backed off and robots stood
-// before the rhythm section for more than 20 s; now only a bike on the ground it would be pulled
-// over holds it back, and it backs off once that ground is free. True while it backs off.
+// Nose against something it cannot ride over (a hay bale on the straight line to its target) a
+// recovering bike stood at full throttle until the drag after 19 s without progress, which pulls
+// it into the same obstacle, so it stood for good. Standing still for BLOCKED_SECONDS with no
+// bike near, it is pulled back and towards the target's side for BACK_OFF_SECONDS, which turns
+// its nose past the obstacle; true while it is.
 bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double target_right, const AutopilotContext& context) {
   // Standing is judged by where the frame is, not its speed: pressed against the obstacle at
   // full throttle it jitters at more than walking pace from one step to the next.
   const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
   const double dx = at[0] - pilot.standing_x, dz = at[2] - pilot.standing_z;
-  if (dx * dx + dz * dz > STANDSTILL_REACH * STANDSTILL_REACH) autopilot_note_moving(bike, pilot);
+  if (dx * dx + dz * dz > STANDSTILL_REACH * STANDSTILL_REACH || field_bike_near(bike, BLOCKED_CLEAR, context))
+    autopilot_note_moving(bike, pilot);
   if (pilot.standing_tick == sim_tick) return false;
   const double standing = (sim_tick - pilot.standing_tick) * SIM_STEP;
   if (standing <= BLOCKED_SECONDS) return false;
@@ -518,13 +515,6 @@ bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double target_right, co
   const dBodyID frame = bike->bodies[BODY_FRAME];
   const dReal* r = dBodyGetRotation(frame);
   const Vec3d forward{-r[2], 0, -r[10]}, right{r[0], 0, r[8]};
-  const Vec3d away = -forward + right * (target_right >= 0 ? 1.0 : -1.0);
-  const double len = std::max(length(away), 1e-6);
-  if (field_bike_in_way(bike, away.x / len, away.z / len, BACK_OFF_REACH, BACK_OFF_HALF_WIDTH, context)) {
-    // Another bike there: wait with the back-off due, and start it once the way is free.
-    pilot.standing_tick = sim_tick - int32_t(BLOCKED_SECONDS / SIM_STEP);
-    return false;
-  }
   const Vec3d wheel = to_vec(dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]));
   drag_towards(bike, wheel - forward * 10 + right * (target_right >= 0 ? 10 : -10));
   return true;

@@ -174,21 +174,6 @@ bool field_bike_near(const Bike* bike, double radius, const AutopilotContext& co
   return false;
 }
 
-bool field_bike_in_way(const Bike* bike, double dir_x, double dir_z, double length, double half_width,
-                       const AutopilotContext& context) {
-  if (!field_valid || field_tick != sim_tick) field_build(context);
-  const dReal* pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  const double reach = length + half_width;
-  for (int i = int(std::lower_bound(field_xs, field_xs + field_count, pos[0] - reach) - field_xs);
-       i < field_count && field_xs[i] <= pos[0] + reach; ++i) {
-    if (field[i].bike == bike) continue;
-    const double dx = field[i].x - pos[0], dz = field[i].z - pos[2];
-    const double along = dx * dir_x + dz * dir_z, across = dx * dir_z - dz * dir_x;
-    if (along >= 0 && along <= length && std::fabs(across) <= half_width) return true;
-  }
-  return false;
-}
-
 void autopilot_field_forget() { field_valid = false; }
 
 Footprint autopilot_footprint(double x, double z, double back_x, double back_z, double speed) {

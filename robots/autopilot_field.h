@@ -18,8 +18,3 @@ double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d b
 // True when another bike of the context's slots has its frame within `radius` ft (horizontally)
 // of this one's.
 bool field_bike_near(const Bike* bike, double radius, const AutopilotContext& context);
-// True when another bike of the context's slots has its frame in the strip from this one's frame
-// `length` ft along the unit horizontal direction (dir_x, dir_z) and `half_width` ft either side:
-// the ground this bike would cover moving that way.
-bool field_bike_in_way(const Bike* bike, double dir_x, double dir_z, double length, double half_width,
-                       const AutopilotContext& context);

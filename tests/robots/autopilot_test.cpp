@@ -516,50 +516,6 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
   }
 }
 
-// A recovering robot standing still (here the world is not stepped, so it stays where it is, as
-// nose against a bale or a face it cannot climb from a standstill) is pulled back, behind it and
-// towards its target's side, unless a bike stands there. With any bike within 15 ft it used to
-// wait for good, so robots stood in the queue before the rhythm section for more than 20 s.
-// Pulled back, it has throttle and both brakes off and a foot down.
-TEST_F(AutoPilotTest, BlockedRecoveringRobotBacksOffUnlessABikeIsInTheWay) {
-  constexpr double WATCH = 4;  // s of standing still
-  two_robots_on_the_gate();
-  if (HasFatalFailure()) return;
-  Bike* robot = game.slot_bike[0];
-  Bike* other = game.slot_bike[1];
-  AutoPilot& pilot = autopilots[0];
-  ASSERT_FALSE(pilot.path.empty());
-  struct Case {
-    double right, back;  // ft from the robot's frame along its right and backwards to the other bike's
-    bool backs_off;
-  };
-  // The target lies ahead and to the right, so the way back runs behind and to the right.
-  const Case cases[] = {{100, 0, true}, {-8, 0, true}, {0, -10, true},  // far, beside on the left, ahead
-                        {0, 6, false}, {6, 0, false}, {6, 12, false}};  // behind, on the right, behind right
-  for (const Case& c : cases) {
-    const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
-    const double fx = -r[2], fz = -r[10], rx = r[0], rz = r[8];
-    const dReal* own = dBodyGetPosition(robot->bodies[BODY_FRAME]);
-    const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
-    const float x = float(own[0] + c.right * rx - c.back * fx), z = float(own[2] + c.right * rz - c.back * fz);
-    const float offset[3] = {float(x - at[0]), float(own[1] - at[1]), float(z - at[2])};
-    bike_translate(other, offset);
-    LinePoint& target = pilot.path[size_t(pilot.path_target)];
-    target.x = float(own[0] + 35 * fx + 5 * rx);
-    target.z = float(own[2] + 35 * fz + 5 * rz);
-    pilot.ap_mode = 3;
-    pilot.last_progress_tick = sim_tick;
-    bool backed_off = false;
-    const int32_t end = sim_tick + int32_t(WATCH / SIM_STEP);
-    for (; sim_tick < end; ++sim_tick) {
-      autopilot_drive(robot, pilot, true, session_autopilot_context());
-      const RiderControls& k = robot->controls;
-      backed_off = backed_off || (k.throttle == 0 && k.front_brake == 0 && k.rear_brake == 0 && k.sit_dab == 1);
-    }
-    EXPECT_EQ(backed_off, c.backs_off) << "other bike " << c.right << " ft right, " << c.back << " ft back";
-  }
-}
-
 }  // namespace
 
 // Footprints of two bikes meet when their rectangles overlap, whichever edges cross, and also
