@@ -411,9 +411,10 @@ void put_rolling(Bike* bike, const Centre& c, double v) {
 }
 
 // Rides a rough stretch along the centre line at planned speed v, from RUN_UP ft before it to
-// RUN_OUT ft after it (with the flat beside it, run_first to run_last): clean when no body part touches the ground, the rider does not fall, and
-// every flight lands where the ground does not rise (no casing a landing's face) and every long
-// flight lands on a down slope or on a top no lower than it took off from (a table, a step-up).
+// RUN_OUT ft after it (with the flat beside it, run_first to run_last): clean when no body part
+// touches the ground, the rider does not fall, and every flight lands where the ground does not
+// rise (no casing a landing's face) and every long flight lands on a down slope or on a top no
+// lower than it took off from (a table, a step-up).
 // Returns TRIAL_CLEAN, TRIAL_FLEW or TRIAL_TOPPED (long flights among them), what ended the ride,
 // or else the worst landing of a ride that went on to its end.
 char ride_trial(const CoursePart& part, double step, const Stretch& rough, double v) {
