@@ -342,31 +342,36 @@ UvRect cell(int k) {
   return {x0 / ATLAS, 1 - y1 / ATLAS, x1 / ATLAS, 1 - y0 / ATLAS};
 }
 
+// Calls fn(k, swatch, x, y, px, py) for every pixel of every swatch's cell: x, y within the cell,
+// px, py in the atlas. The colour, relief and specular maps walk the same cells.
+template <typename Fn>
+void for_each_cell_pixel(const std::vector<Swatch>& swatches, Fn fn) {
+  for (size_t k = 0; k < swatches.size(); k++) {
+    for (int y = 0; y < CELL; y++) {
+      for (int x = 0; x < CELL; x++) fn(int(k), swatches[k], x, y, int(k % 4) * CELL + x, int(k / 4) * CELL + y);
+    }
+  }
+}
+
 Picture atlas(const std::vector<Swatch>& swatches, int salt) {
   Picture p;
   p.width = p.height = ATLAS;
   p.depth = 3;
   p.pixels.assign(size_t(ATLAS) * ATLAS * 3, 128);
-  for (size_t k = 0; k < swatches.size(); k++) {
-    const Swatch& s = swatches[k];
-    for (int y = 0; y < CELL; y++) {
-      for (int x = 0; x < CELL; x++) {
-        const int px = int(k % 4) * CELL + x, py = int(k / 4) * CELL + y;
-        float shade = 0.94f + 0.12f * picture_noise(px / 4.0f, py / 4.0f, ATLAS / 4, salt + int(k));
-        const float* c = s.rgb;
-        switch (s.pattern) {
-          case PLAIN: break;
-          case STRIPES: c = (x + y / 2) % 16 < 5 ? s.second : s.rgb; break;
-          case KNOBS: shade *= (x % 8 < 5 && y % 8 < 5) ? 1.25f : 0.75f; break;
-          case GRILLE: shade *= y % 4 < 2 ? 0.7f : 1.1f; break;
-          case BRUSHED: shade = 0.9f + 0.2f * picture_noise(px / 8.0f, float(py) * 2, ATLAS / 8, salt + 7); break;
-        }
-        for (int ch = 0; ch < 3; ch++) {
-          p.pixels[(size_t(py) * ATLAS + px) * 3 + ch] = uint8_t(std::clamp(c[ch] * shade, 0.0f, 255.0f));
-        }
-      }
+  for_each_cell_pixel(swatches, [&](int k, const Swatch& s, int x, int y, int px, int py) {
+    float shade = 0.94f + 0.12f * picture_noise(px / 4.0f, py / 4.0f, ATLAS / 4, salt + k);
+    const float* c = s.rgb;
+    switch (s.pattern) {
+      case PLAIN: break;
+      case STRIPES: c = (x + y / 2) % 16 < 5 ? s.second : s.rgb; break;
+      case KNOBS: shade *= (x % 8 < 5 && y % 8 < 5) ? 1.25f : 0.75f; break;
+      case GRILLE: shade *= y % 4 < 2 ? 0.7f : 1.1f; break;
+      case BRUSHED: shade = 0.9f + 0.2f * picture_noise(px / 8.0f, float(py) * 2, ATLAS / 8, salt + 7); break;
     }
-  }
+    for (int ch = 0; ch < 3; ch++) {
+      p.pixels[(size_t(py) * ATLAS + px) * 3 + ch] = uint8_t(std::clamp(c[ch] * shade, 0.0f, 255.0f));
+    }
+  });
   return p;
 }
 
@@ -374,28 +379,22 @@ Picture atlas(const std::vector<Swatch>& swatches, int salt) {
 // standing off the plastic, raised knobs, the grille's ridges and brushed streaks.
 std::vector<float> atlas_relief(const std::vector<Swatch>& swatches, int salt) {
   std::vector<float> heights(size_t(ATLAS) * ATLAS, 0.0f);
-  for (size_t k = 0; k < swatches.size(); k++) {
-    const Swatch& s = swatches[k];
-    for (int y = 0; y < CELL; y++) {
-      for (int x = 0; x < CELL; x++) {
-        const int px = int(k % 4) * CELL + x, py = int(k / 4) * CELL + y;
-        float h = 0.25f * picture_noise(px / 2.0f, py / 2.0f, ATLAS / 2, salt + 90 + int(k));
-        switch (s.pattern) {
-          case PLAIN: break;
-          case STRIPES: h += (x + y / 2) % 16 < 5 ? 0.6f : 0; break;
-          case KNOBS: {
-            // Round-topped knobs on the 8 px grid, 5 px across.
-            const float dx = float(x % 8) - 2, dy = float(y % 8) - 2;
-            h = 2.5f * std::max(0.0f, 1 - (dx * dx + dy * dy) / 9);
-            break;
-          }
-          case GRILLE: h = y % 4 < 2 ? 0 : 1.2f; break;
-          case BRUSHED: h = 0.8f * picture_noise(px / 8.0f, float(py) * 2, ATLAS / 8, salt + 7); break;
-        }
-        heights[size_t(py) * ATLAS + px] = h;
+  for_each_cell_pixel(swatches, [&](int k, const Swatch& s, int x, int y, int px, int py) {
+    float h = 0.25f * picture_noise(px / 2.0f, py / 2.0f, ATLAS / 2, salt + 90 + k);
+    switch (s.pattern) {
+      case PLAIN: break;
+      case STRIPES: h += (x + y / 2) % 16 < 5 ? 0.6f : 0; break;
+      case KNOBS: {
+        // Round-topped knobs on the 8 px grid, 5 px across.
+        const float dx = float(x % 8) - 2, dy = float(y % 8) - 2;
+        h = 2.5f * std::max(0.0f, 1 - (dx * dx + dy * dy) / 9);
+        break;
       }
+      case GRILLE: h = y % 4 < 2 ? 0 : 1.2f; break;
+      case BRUSHED: h = 0.8f * picture_noise(px / 8.0f, float(py) * 2, ATLAS / 8, salt + 7); break;
     }
-  }
+    heights[size_t(py) * ATLAS + px] = h;
+  });
   return heights;
 }
 
@@ -410,18 +409,11 @@ Picture atlas_spec_map(const std::vector<Swatch>& swatches) {
   p.width = p.height = ATLAS;
   p.depth = 4;
   p.pixels.assign(size_t(ATLAS) * ATLAS * 4, 0);
-  for (size_t k = 0; k < swatches.size(); k++) {
-    const Swatch& s = swatches[k];
-    const uint8_t shine = uint8_t(std::clamp(s.shine * 255, 0.0f, 255.0f));
-    const uint8_t exponent = s.exponent > 0 ? uint8_t(std::clamp(s.exponent / 128 * 255, 0.0f, 254.0f)) : 255;
-    for (int y = 0; y < CELL; y++) {
-      for (int x = 0; x < CELL; x++) {
-        uint8_t* o = &p.pixels[(size_t(int(k / 4) * CELL + y) * ATLAS + int(k % 4) * CELL + x) * 4];
-        o[0] = o[1] = o[2] = shine;
-        o[3] = exponent;
-      }
-    }
-  }
+  for_each_cell_pixel(swatches, [&](int, const Swatch& s, int, int, int px, int py) {
+    uint8_t* o = &p.pixels[(size_t(py) * ATLAS + px) * 4];
+    o[0] = o[1] = o[2] = uint8_t(std::clamp(s.shine * 255, 0.0f, 255.0f));
+    o[3] = s.exponent > 0 ? uint8_t(std::clamp(s.exponent / 128 * 255, 0.0f, 254.0f)) : 255;
+  });
   return p;
 }
 
