@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -98,8 +99,6 @@ TEST(GameProgram, NoDisplayEndsWithCode1AndSaysSo) {
   EXPECT_NE(r.err.find("No display"), std::string::npos) << r.err;
 }
 
-bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-
 // Starts the game under a virtual X server, waits until it draws, then sends the signal a
 // session manager sends at logout, which the window layer turns into a close request. The waits
 // are generous: a start with allocation checking takes 40 s on a busy 2-core machine.
@@ -112,7 +111,7 @@ Outcome run_and_close(const TempDir& home, const char* signal, const std::string
       "close.sh", GAME + " --width 800 --height 600 " + options + " &\np=$!\n"
       "for i in $(seq 1 900); do grep -q '" + ready + "' '" + log + "' 2>/dev/null && break; "
       "sleep 0.1; done\nsleep " + std::to_string(settle) + "\nkill -" + signal + " $p\nwait $p\n");
-  return run(home, "timeout 180 xvfb-run -a sh '" + script + "'");
+  return run(home, "timeout 180 " + under_xvfb() + "sh '" + script + "'");
 }
 
 TEST(GameProgram, WindowOpensAndClosesCleanlyOnACloseRequest) {
@@ -161,7 +160,7 @@ TEST(GameProgram, UnknownTrackOptionEndsWithCode1AndKeepsTheSavedTrack) {
   TempDir home;
   const std::string config = "track=theirs\nvideo_mode=Windowed\n";
   home.write("Skorvan/config", config);
-  Outcome r = run(home, "timeout 60 xvfb-run -a " + GAME + " --width 800 --height 600 --nosound --track nosuch");
+  Outcome r = run(home, "timeout 60 " + under_xvfb() + GAME + " --width 800 --height 600 --nosound --track nosuch");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("No track named 'nosuch' (--track)"), std::string::npos) << r.err;
   EXPECT_EQ(read_file_bytes(home.file("Skorvan/config")), config);

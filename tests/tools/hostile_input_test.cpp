@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ Outcome run(const TempDir& scratch, const std::string& command) {
           read_file_bytes(out) + read_file_bytes(err) + read_file_bytes(scratch.file("Skorvan/lastlog.txt")), seconds};
 }
 
-bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-
 // The game under a virtual X server, closed by a signal once its log shows ready (started with
 // interrupts at their default: a background job of a script would inherit them ignored). The
 // script prints the milliseconds from the signal to the exit.
@@ -60,7 +59,7 @@ std::string game_closed_by(const TempDir& scratch, const char* signal, const std
                       "' 2>/dev/null && break; sleep 0.1; done\n"
                       "s=$(date +%s%N)\nkill -" + signal + " $p\nwait $p\nrc=$?\n"
                       "echo \"closed in $(( ($(date +%s%N) - s) / 1000000 )) ms\" >&2\nexit $rc\n");
-  return "xvfb-run -a sh '" + script + "'";
+  return under_xvfb() + "sh '" + script + "'";
 }
 
 // The game closed within 3 s of the signal (its script prints how long it took) and left the

@@ -12,6 +12,7 @@
 
 #include "render/image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void play_and_end(const fs::path& prefix, const TempDir& scratch, const std::str
                          "' 2>/dev/null && break; kill -0 $p 2>/dev/null || break; sleep 0.1; done\n"
                          "kill -TERM $p\nwait $p\n");
   // Run from elsewhere, with nothing pointing at the build tree.
-  const int code = run("cd / && env -u SK_HOME XDG_DATA_HOME='" + data_home + "' timeout 180 xvfb-run -a sh '" +
+  const int code = run("cd / && env -u SK_HOME XDG_DATA_HOME='" + data_home + "' timeout 180 " + under_xvfb() + "sh '" +
                        script + "' >'" + data_home + ".out' 2>&1");
   const std::string text = read_file_bytes(log);
   EXPECT_EQ(code, 0) << read_file_bytes(data_home + ".out") << text;
