@@ -51,11 +51,32 @@ click_row() {
 }
 wait_for_log() { x_wait_log "$log" "$1"; }
 
+# The game logs "Menu page N shown" when it has drawn a page it switched to. The frame that
+# switches the page drops the rest of its keys: at a few frames a second (the editor drawn by a
+# software renderer) the next key came in that frame and was lost, so a key that opens a page (or
+# closes the menu) waits for that line before the next key goes.
+pages_shown() {
+  local n
+  n=$(grep -cs "Menu page" "$log" || true)
+  echo "${n:-0}"
+}
+page_key() {
+  local before tries=0
+  before=$(pages_shown)
+  xdotool key --clearmodifiers "$1"
+  until [ "$(pages_shown)" -gt "$before" ]; do
+    [ $tries -ge 1200 ] && { echo "the key $1 showed no page in 120 s" >&2; exit 1; }
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
 start_game() {
   x_start "${width}x${height}"
   home="$scratch/home-$size"
   log="$scratch/log-$size.txt"
   mkdir -p "$home"
+  rm -f "$log"  # the waits read only this game's lines
   XDG_DATA_HOME="$home" SDL_AUDIODRIVER=dummy VANT_LOGFILE="$log" \
     "$game" --width "$width" --height "$height" "$@" >"$scratch/out-$size.txt" 2>&1 &
   game_pid=$!
@@ -70,13 +91,24 @@ stop_game() {
 }
 
 # The main page's item n (0 New Race ... 8 Quit), from an open menu (Esc closes it, Esc opens
-# the main page) or, with "closed", from the race.
+# the main page) or, with "closed", from the race. Esc opens and closes the menu without a page
+# switch; Return on the item is one.
 main_item() {
   [ "${2:-}" = closed ] || key Escape
   key Escape
   repeat 8 Up
   repeat "$1" Down
-  key Return
+  page_key Return
+}
+
+# The quit page from the race or the editor, its picture, and any key ends the game: the game
+# logs its window's end.
+quit_game() {
+  main_item 8 closed
+  shot "$1"
+  key q
+  wait_for_log "Window shutdown complete"
+  stop_game
 }
 
 # The editor's panel at the left edge: widget i's row is 22 pixels high, 8 from the top.
@@ -397,10 +429,7 @@ editor_tour() {
     xdotool mousemove 900 300
     shot "editor-${tool#*:}"
   done
-  main_item 8 closed
-  shot editor-quit
-  key q
-  stop_game
+  quit_game editor-quit
 }
 
 if [ "$only" = jump ]; then
@@ -426,21 +455,25 @@ for size in 640x480 1280x720; do
   done
   # The pages below the main ones.
   main_item 5
-  key Down Return
+  key Down
+  page_key Return
   shot suspension
   key Return Down Down Return
   shot stability
   main_item 6
-  key Down Return
+  key Down
+  page_key Return
   shot advanced-graphics
   main_item 2
-  key Down Down Return
+  key Down Down
+  page_key Return
   shot series-event
   # The track chooser from New Race.
   main_item 0
-  key Down Down Return
+  key Down Down
+  page_key Return
   shot choose-track
-  key Return  # Cancel: back on New Race
+  page_key Return  # Cancel: back on New Race
   # New Race -> Start by keys with "Record Demo" on; at the first size the throttle is held,
   # at the second not, and the two demos say whether the throttle moved the player's bike.
   main_item 0
@@ -472,11 +505,7 @@ for size in 640x480 1280x720; do
   key Return Up
   shot chat
   key Escape
-  # The quit page, and any key ends the game.
-  main_item 8 closed
-  shot quit
-  key q
-  stop_game
+  quit_game quit
   # The player's bike in the recorded race, by its number in the settings.
   number=$(sed -n 's/^number=//p' "$home/Skorvan/config")
   XDG_DATA_HOME="$home" "$build/bin/skorvan-sim" --play "$home/Skorvan/demos/default.skdemo" >"$scratch/play-$size.txt"

@@ -174,7 +174,8 @@ void pit_board_draw(int slot, const Bike* bike, float x0, float y0) {
     snprintf(lines[1], sizeof lines[1], "P%d", shown);
   else
     snprintf(lines[1], sizeof lines[1], "L%d P%d", laps_completed(timing_of) + 1, shown);
-  snprintf(lines[2], sizeof lines[2], "%+.1f ", hud_gap_seconds(race.order, race.order_count, place));
+  snprintf(lines[2], sizeof lines[2], "%+.1f ",
+           hud_gap_seconds(race.order, race.order_count, place, trial ? sim_tick : 0));
   const double last = trial ? race.last_lap * SIM_STEP : hud_last_lap_seconds(timing_of, race.start_tick);
   const double best = trial ? race.best_lap * SIM_STEP : hud_best_lap_seconds(timing_of, race.start_tick);
   if (last > 0) {
@@ -210,8 +211,10 @@ void lean_draw(const Bike* bike, const Edges& e) {
   hud_lean_wedge_draw(hud_lean_angle(in_frame), (e.left + e.right) / 2, (e.top + e.bottom) / 2, (e.top - e.bottom) / 2);
 }
 
-void square(float x, float y, float half, float r, float g, float b) {
-  rect_fill(r, g, b, 1, x - half, y - half, x + half, y + half);
+// Track x, z (ft) on the map's face.
+void map_point(const MapFrame& frame, float x, float z, float* mx, float* my) {
+  *mx = frame.left + x / frame.extent * frame.side;
+  *my = frame.top - z / frame.extent * frame.side;
 }
 
 void map_draw(int slot, const Edges& e) {
@@ -220,34 +223,26 @@ void map_draw(int slot, const Edges& e) {
   if (!texture || !(extent > 0)) return;
   const float scale = static_cast<float>(settings.map_scale);
   const float side = scale * MAP_SIDE * (e.top - e.bottom) / 2;
-  const float x0 = e.right - side, y1 = e.top;
-  picture_draw(texture, x0, y1 - side, e.right, y1, 1);
-  auto at = [&](const Bike* bike, float* mx, float* my) {
+  const MapFrame frame{e.right - side, e.top, side, extent, scale};
+  picture_draw(texture, frame.left, frame.top - side, e.right, frame.top, 1);
+  const bool trial = session.time_trial;
+  auto mark = [&](const Bike* bike, MapMark m) {
     const dReal* p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-    *mx = x0 + static_cast<float>(p[0]) / extent * side;
-    *my = y1 - static_cast<float>(p[2]) / extent * side;
+    hud_map_mark_draw(frame, static_cast<float>(p[0]), static_cast<float>(p[2]), m);
   };
-  float mx, my;
+  // The ghost's faded mark stands for its bike as well: no black square under it.
   for (int s = 0; s < SLOT_COUNT; s++) {
-    if (!game.slot_bike[s]) continue;
-    at(game.slot_bike[s], &mx, &my);
-    square(mx, my, side / 64 / scale, 0, 0, 0);
+    if (game.slot_bike[s] && !hud_is_ghost(s, trial)) mark(game.slot_bike[s], MAP_MARK_BIKE);
   }
   for (int i = race.order_count - 1; i >= 0; i--) {
-    const int s = race.order[i].slot;
-    if (!game.slot_bike[s]) continue;
-    at(game.slot_bike[s], &mx, &my);
-    const float half = side / 128 / scale;
-    if (race_entrants[s].timing.finished)
-      square(mx, my, half, 0.25f, 0.25f, 0.25f);
-    else if (i == 0)
-      square(mx, my, half, 0, 1, 0);
-    else
-      square(mx, my, half, 1, 1, 1);
+    if (const Bike* bike = game.slot_bike[race.order[i].slot])
+      mark(bike, hud_map_mark(race.order, race.order_count, i, trial));
   }
   const Bike* viewed = game.slot_bike[slot];
   if (!viewed) return;
-  at(viewed, &mx, &my);
+  const dReal* p = dBodyGetPosition(viewed->bodies[BODY_FRAME]);
+  float mx, my;
+  map_point(frame, static_cast<float>(p[0]), static_cast<float>(p[2]), &mx, &my);
   // The frame's forward axis (-z) on the map, where z runs downward.
   const dReal* r = dBodyGetRotation(viewed->bodies[BODY_FRAME]);
   float fx = static_cast<float>(-r[2]), fy = static_cast<float>(r[10]);
@@ -443,6 +438,25 @@ void hud_lean_wedge_draw(float lean, float cx, float cy, float radius) {
   glEnd();
   glColor4f(1, 1, 1, 1);
   glDisable(GL_BLEND);
+}
+
+void hud_map_mark_draw(const MapFrame& frame, float x, float z, MapMark mark) {
+  struct Look {
+    float r, g, b, a, half;  // half-size in map sides, at map_scale 1
+  };
+  // By MapMark: a bike, then a rider finished, leading, riding; the ghost faded, as in the scene,
+  // the size of a bike's square.
+  static constexpr Look LOOKS[] = {{0, 0, 0, 1, 1.0f / 64},
+                                   {0.25f, 0.25f, 0.25f, 1, 1.0f / 128},
+                                   {0, 1, 0, 1, 1.0f / 128},
+                                   {1, 1, 1, 1, 1.0f / 128},
+                                   {0.9f, 0.95f, 1, 0.6f, 1.0f / 64}};
+  static_assert(sizeof LOOKS / sizeof LOOKS[0] == MAP_MARK_GHOST + 1, "one look per mark");
+  const Look& l = LOOKS[mark];
+  float mx, my;
+  map_point(frame, x, z, &mx, &my);
+  const float half = frame.side * l.half / frame.scale;
+  rect_fill(l.r, l.g, l.b, l.a, mx - half, my - half, mx + half, my + half);
 }
 
 void hud_rider(int slot) {

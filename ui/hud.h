@@ -20,6 +20,15 @@ void hud_rider(int slot);
 // the given centre and radius (in the current 2D projection's units), from the horizontal
 // through the lean, black or red.
 void hud_lean_wedge_draw(float lean, float cx, float cy, float radius);
+// Where the track map lies, in the current 2D projection's units: its left and top edges and its
+// side; the track's extent (ft) across it, and map_scale, by which the marks shrink so that they
+// keep their size on the screen.
+struct MapFrame {
+  float left, top, side, extent, scale;
+};
+// One mark on the map at track x, z (ft; x runs to the right, z downward): a bike's black square,
+// a rider's coloured square over it, or the ghost's faded square in place of both.
+void hud_map_mark_draw(const MapFrame& frame, float x, float z, MapMark mark);
 // The TV view's leaderboard ticker and lap box, for a view from a trackside camera. Returns the
 // overlay lines they cover from the top, for the overlays to start under them.
 int hud_tv(const TvView& view);

@@ -30,17 +30,40 @@ ClockTenths hud_clock_tenths(double seconds) {
   return {static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000 / 100)};
 }
 
-double hud_gap_seconds(const RaceOrderEntry* order, int count, int place) {
+double hud_gap_seconds(const RaceOrderEntry* order, int count, int place, int32_t now) {
   if (count < 2 || place < 0 || place >= count) return 0;
+  const RaceOrderEntry& own = order[place];
   const RaceOrderEntry& other = order[place == 0 ? 1 : place - 1];
-  return race_gap_ticks(order[place], other) * SIM_STEP;
+  int32_t gap = race_gap_ticks(own, other);
+  if (now > 0 && own.gates != other.gates) {
+    // Index `short_of` is the first gate the rider further back has not passed yet.
+    const bool behind = own.gates < other.gates;
+    const int32_t short_of = behind ? own.gates : other.gates;
+    const int32_t passed = gate_tick(race_entrants[behind ? other.slot : own.slot].timing, short_of);
+    if (passed >= 1 && now > passed) gap = behind ? std::min(gap, passed - now) : std::max(gap, now - passed);
+  }
+  return gap * SIM_STEP;
+}
+
+bool hud_is_ghost(int32_t slot, bool time_trial) {
+  return time_trial && slot >= 0 && slot < SLOT_COUNT && race_entrants[slot].kind == SLOT_REPLAY;
 }
 
 int hud_board_place(const RaceOrderEntry* order, int count, int place, bool time_trial) {
   if (!time_trial || place < 0) return place + 1;
   int riders_ahead = 0;
-  for (int i = 0; i < place && i < count; i++) riders_ahead += race_entrants[order[i].slot].kind != SLOT_REPLAY;
+  for (int i = 0; i < place && i < count; i++) riders_ahead += !hud_is_ghost(order[i].slot, true);
   return riders_ahead + 1;
+}
+
+MapMark hud_map_mark(const RaceOrderEntry* order, int count, int i, bool time_trial) {
+  const int32_t slot = order[i].slot;
+  if (hud_is_ghost(slot, time_trial)) return MAP_MARK_GHOST;
+  if (race_entrants[slot].timing.finished) return MAP_MARK_FINISHED;
+  for (int k = 0; k < i && k < count; k++) {
+    if (!hud_is_ghost(order[k].slot, time_trial)) return MAP_MARK_RIDER;
+  }
+  return MAP_MARK_LEADER;
 }
 
 double hud_last_lap_seconds(const RiderTiming& rider, int32_t start_tick) {

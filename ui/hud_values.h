@@ -21,14 +21,25 @@ struct ClockTenths {
 ClockTenths hud_clock_tenths(double seconds);
 
 // The pit board's gap (s) of the rider at `place` in the running order: compared with the rider
-// directly ahead, the leader with the second. Negative means behind; 0 with fewer than two riders
-// or a missing tick.
-double hud_gap_seconds(const RaceOrderEntry* order, int count, int place);
+// directly ahead, the leader with the second, at the last gate both have passed. Negative means
+// behind; 0 with fewer than two riders or a missing tick. With a tick `now` above 0 (the time
+// trial) the gap also runs on between gates: a rider still short of a gate the other passed at
+// tick t is at least now - t behind, so a ghost riding away from the line, where the two start
+// level, shows at once.
+double hud_gap_seconds(const RaceOrderEntry* order, int count, int place, int32_t now);
+
+// Whether the bike in `slot` is the time trial's ghost (a replayed bike): no rider of the race.
+bool hud_is_ghost(int32_t slot, bool time_trial);
 
 // The place the pit board shows (from 1) for the rider at `place` (from 0) in the running
-// order. A time trial has one rider: a ghost ahead of it (a replayed bike) is no rider of the
-// race and takes no place.
+// order. A time trial has one rider: a ghost ahead of it takes no place.
 int hud_board_place(const RaceOrderEntry* order, int count, int place, bool time_trial);
+
+// How the track map marks entry i of the running order: grey when finished, green for the
+// leader, white otherwise; in a time trial the ghost is marked as a ghost and the leader is the
+// first rider that is not one. A bike's own mark under them is MAP_MARK_BIKE.
+enum MapMark { MAP_MARK_BIKE, MAP_MARK_FINISHED, MAP_MARK_LEADER, MAP_MARK_RIDER, MAP_MARK_GHOST };
+MapMark hud_map_mark(const RaceOrderEntry* order, int count, int i, bool time_trial);
 
 // Seconds of the pit board's lap lines for a rider of a race: the last lap (only once two laps are
 // done) and the best lap; 0 when not shown.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/game.h"
+#include "platform/vant.h"
 #include "render/draw2d.h"
 #include "render/frame_view.h"
 #include "ui/menu.h"
@@ -196,6 +197,9 @@ void draw_title(const MenuPageDef& page, float* items_top) {
 }  // namespace
 
 void menu_draw() {
+  // The frame that switched the page dropped its other keys; from the next one keys count again.
+  // A script driving the menus waits for this line before its next key.
+  if (menu.page_switched) vant_log("Menu page %d shown\n", game.menu_page);
   menu.page_switched = false;
   const int page_number = game.menu_page;
   if (page_number < 0 || page_number >= MENU_PAGE_COUNT || !menu_pages[page_number].build) return;

@@ -47,20 +47,28 @@ class Hud : public ::testing::Test {
 };
 
 // The gap of each place against the rider ahead (the leader against the second), at the last
-// gate both have passed; ticks 128 apart make one second.
+// gate both have passed; ticks 128 apart make one second. In a time trial (a tick `now`) the gap
+// runs on between gates: the ghost and the rider cross the line level, and the ghost riding off
+// leaves the rider behind by at least the time since it passed the rider's next gate.
 TEST_F(Hud, PitBoardGap) {
   struct Case {
     const char* what;
     std::vector<int32_t> first, second;  // gate ticks of the riders in order
     int place;
+    int32_t now;  // the tick in a time trial, 0 in a race
     const char* shown;
   } cases[] = {
-      {"one rider", {100, 200}, {}, 0, "+0.0 "},
-      {"leader a second ahead", {100, 200}, {110, 328}, 0, "+1.0 "},
-      {"second a second behind", {100, 200}, {110, 328}, 1, "-1.0 "},
-      {"leader a gate further, compared where both were", {100, 200, 300}, {110, 392}, 0, "+1.5 "},
-      {"second a gate short", {100, 200, 300}, {110, 392}, 1, "-1.5 "},
-      {"a tick missing", {100, 200}, {110, -1}, 1, "+0.0 "},
+      {"one rider", {100, 200}, {}, 0, 0, "+0.0 "},
+      {"leader a second ahead", {100, 200}, {110, 328}, 0, 0, "+1.0 "},
+      {"second a second behind", {100, 200}, {110, 328}, 1, 0, "-1.0 "},
+      {"leader a gate further, compared where both were", {100, 200, 300}, {110, 392}, 0, 0, "+1.5 "},
+      {"second a gate short", {100, 200, 300}, {110, 392}, 1, 0, "-1.5 "},
+      {"a tick missing", {100, 200}, {110, -1}, 1, 0, "+0.0 "},
+      {"a race stays at the last gate both passed", {100, 200, 300, 400}, {100, 200}, 1, 0, "+0.0 "},
+      {"the ghost two gates on, 4 s past the next", {100, 200, 300, 400}, {100, 200}, 1, 812, "-4.0 "},
+      {"further behind at the last gate than since the next", {100, 200, 300}, {100, 456}, 1, 400, "-2.0 "},
+      {"the rider ahead of the ghost, 2 s past its next gate", {100, 200, 300}, {100, 200}, 0, 556, "+2.0 "},
+      {"the ghost's next gate at this tick", {100, 200, 300}, {100, 200}, 1, 300, "+0.0 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,29 +79,32 @@ TEST_F(Hud, PitBoardGap) {
       add_rider(7, c.second);
       order.push_back(entry_of(7));
     }
-    EXPECT_EQ(gap_text(hud_gap_seconds(order.data(), static_cast<int>(order.size()), c.place)), c.shown);
+    EXPECT_EQ(gap_text(hud_gap_seconds(order.data(), static_cast<int>(order.size()), c.place, c.now)), c.shown);
   }
 }
 
-// The place on the pit board of the viewed rider (slot 0) with a replayed bike (slot 1) and a
-// robot (slot 2) in the running order: in a time trial the replayed bike is the ghost, which
-// takes no place ahead of the rider; in a race it is a rider like any other.
-TEST_F(Hud, PitBoardPlace) {
+// The place on the pit board of the viewed rider (slot 0) and the track map's marks, with a
+// replayed bike (slot 1) and a robot (slot 2) in the running order: in a time trial the replayed
+// bike is the ghost, which takes no place ahead of the rider and is marked as the ghost, the
+// leader's green going to the first rider; in a race it is a rider like any other.
+TEST_F(Hud, PitBoardPlaceAndMapMarks) {
   add_rider(0, {100, 200}, "1", SLOT_LOCAL);
   add_rider(1, {100, 150}, "2", SLOT_REPLAY);
   add_rider(2, {100, 180}, "3");
+  constexpr MapMark GHOST = MAP_MARK_GHOST, LEADER = MAP_MARK_LEADER, RIDER = MAP_MARK_RIDER;
   struct Case {
     const char* what;
     std::vector<int32_t> order;  // slots, first first
     bool time_trial;
     int shown;
+    std::vector<MapMark> marks;  // in order
   } cases[] = {
-      {"a time trial with the ghost ahead", {1, 0}, true, 1},
-      {"a time trial with the rider ahead", {0, 1}, true, 1},
-      {"a time trial with the ghost and a rider ahead", {1, 2, 0}, true, 2},
-      {"a race behind a replayed rider", {1, 0}, false, 2},
-      {"a race in the lead", {0, 1, 2}, false, 1},
-      {"a race, third", {2, 1, 0}, false, 3},
+      {"a time trial with the ghost ahead", {1, 0}, true, 1, {GHOST, LEADER}},
+      {"a time trial with the rider ahead", {0, 1}, true, 1, {LEADER, GHOST}},
+      {"a time trial with the ghost and a rider ahead", {1, 2, 0}, true, 2, {GHOST, LEADER, RIDER}},
+      {"a race behind a replayed rider", {1, 0}, false, 2, {LEADER, RIDER}},
+      {"a race in the lead", {0, 1, 2}, false, 1, {LEADER, RIDER, RIDER}},
+      {"a race, third", {2, 1, 0}, false, 3, {LEADER, RIDER, RIDER}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,8 +114,15 @@ TEST_F(Hud, PitBoardPlace) {
       if (slot == 0) place = static_cast<int>(order.size());
       order.push_back(entry_of(slot));
     }
-    EXPECT_EQ(hud_board_place(order.data(), static_cast<int>(order.size()), place, c.time_trial), c.shown);
+    const int count = static_cast<int>(order.size());
+    EXPECT_EQ(hud_board_place(order.data(), count, place, c.time_trial), c.shown);
+    for (int i = 0; i < count; i++) EXPECT_EQ(hud_map_mark(order.data(), count, i, c.time_trial), c.marks[i]) << i;
   }
+  // A finished rider is grey on the map wherever it is.
+  race_entrants[2].timing.finished = true;
+  const std::vector<RaceOrderEntry> order = {entry_of(2), entry_of(0)};
+  EXPECT_EQ(hud_map_mark(order.data(), 2, 0, false), MAP_MARK_FINISHED);
+  EXPECT_EQ(hud_map_mark(order.data(), 2, 1, false), MAP_MARK_RIDER);
 }
 
 TEST_F(Hud, LapTimesInMinutesSecondsAndTenths) {
