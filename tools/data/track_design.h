@@ -79,6 +79,7 @@ struct ObjectsDesign {
   std::vector<TrackSpot> banner_runs;   // five banners each, 60 ft apart
   int tree_candidates;                  // scattered tree places tried over the field (groves keep some)
   float bale_curvature;                 // hay bales on the outside of bends tighter than this (1/ft)
+  float bale_gap;                       // ft from the track's edge out to the bales
   bool stadium;                         // banners along the floor's walls and a crowd on the stands
 };
 

@@ -70,6 +70,7 @@ TrackDesign rabbithill() {
   d.objects.banner_runs = {{520, -1}, {1700, 1}, {3900, 1}, {4600, -1}};
   d.objects.tree_candidates = 6000;
   d.objects.bale_curvature = 1.0f / 60.0f;
+  d.objects.bale_gap = 11;
   d.start_checkpoints = {120, 220};
   return d;
 }
@@ -83,8 +84,11 @@ TrackDesign ironworks() {
   TrackDesign d{};
   d.dir = "ironworks";
   d.name = "Ironworks Arena";
+  // The finish corner sweeps round on 55 ft, too wide for hay bales, and barely banked: the start
+  // straight crosses its outside, where at 30 ft its bales stood in the field's way off the gate,
+  // and its bank raised at 55 ft, a hump the gate's experts fell on in the squeeze into the loop.
   d.course.corners = {
-      {280, 650, 30, 26, 0.25f, "finish corner"},
+      {280, 650, 55, 26, 0.1f, "finish corner"},
       {280, 240, 45, 30, 0.30f, "first turn"},
       {660, 240, 30, 26, 0.40f, "rhythm berm"},
       {660, 370, 30, 26, 0.40f, "whoops berm"},
@@ -118,10 +122,15 @@ TrackDesign ironworks() {
   d.light = {{0.25f, 0.9f, 0.35f}, {0.92f, 0.92f, 0.96f}, {0.46f, 0.46f, 0.52f}, {0.22f, 0.2f, 0.25f},
              {0.8f, 0.64f, 0.56f}, 0.0005f,
              {"sky/dusk", {236, 168, 128}, {38, 52, 118}, {80, 72, 78}, {40, 34, 40}, 0.68f}};
-  d.objects.cameras = {{60, 1}, {330, -1}, {600, 1}, {860, -1}, {1120, 1}, {1380, -1}, {1640, 1}, {1900, -1}};
+  // The finish berm's camera stands on the floor beside the lane leaving it: out behind the
+  // berm's raised rim, the ground close to the lens filled the lower half of its picture.
+  d.objects.cameras = {{60, 1}, {330, -1}, {600, 1}, {860, -1}, {1120, 1}, {1380, -1}, {1700, 1}, {1900, -1}};
   d.objects.banner_runs = {{40, 1}, {40, -1}, {1750, 1}};
   d.objects.tree_candidates = 0;
   d.objects.bale_curvature = 1.0f / 50.0f;
+  // Well out from the hairpins: robots driving out of them toward the triple and the double run
+  // wide, and bales 11 ft off the edge felled them there.
+  d.objects.bale_gap = 24;
   d.objects.stadium = true;
   d.start_checkpoints = {100};
   return d;
@@ -187,6 +196,7 @@ TrackDesign longmeadow() {
   d.objects.banner_runs = {{60, 1}, {60, -1}, {8000, 1}, {8600, -1}};
   d.objects.tree_candidates = 24000;
   d.objects.bale_curvature = 1.0f / 130.0f;
+  d.objects.bale_gap = 11;
   d.start_checkpoints = {120, 220};
   return d;
 }

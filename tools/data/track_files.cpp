@@ -402,7 +402,7 @@ std::string statues_text(const TrackDesign& design, const Course& course) {
     if (std::fabs(q.curvature) < design.objects.bale_curvature) continue;
     // Outside of the bend: to the right of a left turn.
     float side = q.curvature > 0 ? -1.0f : 1.0f;
-    float off = q.width * 0.5f + 11;
+    float off = q.width * 0.5f + design.objects.bale_gap;
     float x = q.x + q.dz * side * off, z = q.z - q.dx * side * off;
     float yaw = std::atan2(-q.dz, q.dx);  // the bale's long side along the direction of travel
     text_printf(&t, "[%f %f %f] %f @objects/haybale.vm @objects/haybale.png @objects/haybale.shp\n", x, 0.0f, z, yaw);
