@@ -174,7 +174,11 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot) {
     if (ex * ex + ez * ez > 1 && ex * f.x + ez * f.z < 0) return;
   }
   pilot.path_target++;
-  pilot.last_progress_tick = sim_tick;
+  // Never back before the start's grace (see path_extend): on the gate the target moves on to the
+  // lookahead radius within the first steps of the session, and from that tick on every robot
+  // counted as stuck, so the whole field went into recovery as the launch handed it over and
+  // weaved down the start straight at the recovery's pace, into the first turn's queue.
+  pilot.last_progress_tick = std::max(pilot.last_progress_tick, sim_tick);
   if (pilot.path_target >= count) {
     pilot.path.clear();
     pilot.path_target = 0;

@@ -405,6 +405,22 @@ TEST_F(AutoPilotTest, RobotGettingNowhereAfterTheLaunchRecovers) {
   EXPECT_GE(sim_tick, race_start_tick + int32_t(8 / SIM_STEP)) << "stuck before the start was over";
 }
 
+// Robots launched from the gate ride their paths from the hand-over on: their targets moved on
+// while they stood on the gate, and counting from then they were stuck at once and went into
+// recovery, the whole field down the start straight at the recovery's pace.
+TEST_F(AutoPilotTest, LaunchedFieldRidesItsPathsNotRecovery) {
+  constexpr int ROBOTS = 20;
+  int lineup[SLOT_COUNT] = {};
+  std::fill(lineup, lineup + std::min(ROBOTS, SLOT_COUNT), int(LINEUP_ROBOT));
+  sim_tick = 7;
+  ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 1}));
+  int recovering = 0;
+  run_until(race_start_tick + int32_t(2 / SIM_STEP), [&] {
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) recovering += game.slot_bike[slot] && autopilots[slot].ap_mode != 0;
+  });
+  EXPECT_EQ(recovering, 0) << "robot-steps in recovery in the first 2 s after the gate dropped";
+}
+
 // A robot that has not reached its target for 40 s picks another one by the clock; whatever the
 // tick, the new target lies further along its path, never among the points behind it, which
 // would send it back against the field.
