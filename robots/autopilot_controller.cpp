@@ -39,6 +39,8 @@ constexpr double STANDSTILL_REACH = 1;  // ft a bike standing still stays within
 constexpr double BLOCKED_SECONDS = 2;   // s a recovering bike stands still before it backs off
 constexpr double BACK_OFF_SECONDS = 1.5;
 constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
+constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
+constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -47,6 +49,19 @@ Vec3d frame_spin(const Bike* bike) {
   const dReal* world = dBodyGetAngularVel(bike->bodies[BODY_FRAME]);
   dBodyVectorFromWorld(bike->bodies[BODY_FRAME], world[0], world[1], world[2], w);
   return {w[0], w[1], w[2]};
+}
+
+// The horizontal part of the frame's forward axis.
+Vec3d frame_forward_flat(const Bike* bike) {
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  return {-r[2], 0, -r[10]};
+}
+
+// Horizontal distance between two bikes' frames (ft).
+double horizontal_gap(const Bike* a, const Bike* b) {
+  const dReal* p = dBodyGetPosition(a->bodies[BODY_FRAME]);
+  const dReal* q = dBodyGetPosition(b->bodies[BODY_FRAME]);
+  return std::hypot(q[0] - p[0], q[2] - p[2]);
 }
 
 float slip_speed(const WheelState& wheel) {
@@ -338,8 +353,17 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
   const Vec3d back = field_back_of(bike);
   const double rx = back.z, rz = -back.x;  // right, horizontal
 
-  if (const Bike* other = field_bike_ahead(bike, back, v, context))
+  if (const Bike* other = field_bike_ahead(bike, back, v, context)) {
+    const double path_speed = s;
     s = field_follow_speed(bike, v, s, radius, back, other);
+    // Slowed by the bike ahead on a steep face or at its foot, a robot stopped there and could not
+    // climb it from a standstill (the tyre spins; it needs more grip than the ground has), and the
+    // queue behind it stood as long as it did (novices over the rolled triple's mounds stood for
+    // half a minute). A rider keeps his momentum up a face unless the bike ahead is right there.
+    if (s < FACE_CLIMB_SPEED && path_at_face(pilot, i0, own, frame_forward_flat(bike)) &&
+        horizontal_gap(bike, other) > FACE_CLEARANCE)
+      s = std::min(path_speed, FACE_CLIMB_SPEED);
+  }
 
   Vec3d aim;
   if (rider_timing(bike).gate_index < 1) {
@@ -512,9 +536,8 @@ bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double target_right, co
     autopilot_note_moving(bike, pilot);
     return false;
   }
-  const dBodyID frame = bike->bodies[BODY_FRAME];
-  const dReal* r = dBodyGetRotation(frame);
-  const Vec3d forward{-r[2], 0, -r[10]}, right{r[0], 0, r[8]};
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const Vec3d forward = frame_forward_flat(bike), right{r[0], 0, r[8]};
   const Vec3d wheel = to_vec(dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]));
   drag_towards(bike, wheel - forward * 10 + right * (target_right >= 0 ? 10 : -10));
   return true;

@@ -143,6 +143,20 @@ int32_t path_next_jump(const AutoPilot& pilot, int32_t i0) {
   return -1;
 }
 
+bool path_at_face(const AutoPilot& pilot, int32_t i0, Vec3d own, Vec3d forward) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  for (int32_t i = std::max(i0 - 1, 0); i < std::min(i0 + FACE_LOOK_POINTS, count - 1); ++i) {
+    const LinePoint& p = pilot.path[size_t(i)];
+    const LinePoint& q = pilot.path[size_t(i + 1)];
+    const double run = horizontal_distance(p.x, p.z, q.x, q.z);
+    if (run <= 0 || (q.y - p.y) / run <= FACE_SLOPE) continue;
+    const double start = (p.x - own.x) * forward.x + (p.z - own.z) * forward.z;
+    const double end = (q.x - own.x) * forward.x + (q.z - own.z) * forward.z;
+    if (end > 0 && start < FACE_FOOT) return true;
+  }
+  return false;
+}
+
 void path_target_advance(const Bike* bike, AutoPilot& pilot) {
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   if (pilot.path_target < 0 || pilot.path_target >= count) return;
@@ -160,7 +174,11 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot) {
     if (ex * ex + ez * ez > 1 && ex * f.x + ez * f.z < 0) return;
   }
   pilot.path_target++;
-  pilot.last_progress_tick = sim_tick;
+  // Never back before the start's grace (see path_extend): on the gate the target moves on to the
+  // lookahead radius within the first steps of the session, and from that tick on every robot
+  // counted as stuck, so the whole field went into recovery as the launch handed it over and
+  // weaved down the start straight at the recovery's pace, into the first turn's queue.
+  pilot.last_progress_tick = std::max(pilot.last_progress_tick, sim_tick);
   if (pilot.path_target >= count) {
     pilot.path.clear();
     pilot.path_target = 0;

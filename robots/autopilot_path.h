@@ -39,6 +39,13 @@ const RiderTiming& rider_timing(const Bike* bike);
 // The first airborne stretch (two airborne points in a row) from i0 within 20 points; -1 when
 // there is none.
 int32_t path_next_jump(const AutoPilot& pilot, int32_t i0);
+// True when the robot is climbing a steep face of its path or stands at its foot: within
+// FACE_LOOK_POINTS points from i0 a rise steeper than FACE_SLOPE (ft up per ft along) ends ahead of
+// the frame at `own` (forward the frame's forward axis) and starts less than FACE_FOOT ft ahead.
+bool path_at_face(const AutoPilot& pilot, int32_t i0, Vec3d own, Vec3d forward);
+constexpr double FACE_SLOPE = 0.25;
+constexpr double FACE_FOOT = 6;  // ft
+constexpr int32_t FACE_LOOK_POINTS = 4;
 // Moves the target on once it is within the lookahead radius, unless the path there runs
 // against the bike's heading.
 void path_target_advance(const Bike* bike, AutoPilot& pilot);

@@ -405,6 +405,22 @@ TEST_F(AutoPilotTest, RobotGettingNowhereAfterTheLaunchRecovers) {
   EXPECT_GE(sim_tick, race_start_tick + int32_t(8 / SIM_STEP)) << "stuck before the start was over";
 }
 
+// Robots launched from the gate ride their paths from the hand-over on: their targets moved on
+// while they stood on the gate, and counting from then they were stuck at once and went into
+// recovery, the whole field down the start straight at the recovery's pace.
+TEST_F(AutoPilotTest, LaunchedFieldRidesItsPathsNotRecovery) {
+  constexpr int ROBOTS = 20;
+  int lineup[SLOT_COUNT] = {};
+  std::fill(lineup, lineup + std::min(ROBOTS, SLOT_COUNT), int(LINEUP_ROBOT));
+  sim_tick = 7;
+  ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 1}));
+  int recovering = 0;
+  run_until(race_start_tick + int32_t(2 / SIM_STEP), [&] {
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) recovering += game.slot_bike[slot] && autopilots[slot].ap_mode != 0;
+  });
+  EXPECT_EQ(recovering, 0) << "robot-steps in recovery in the first 2 s after the gate dropped";
+}
+
 // A robot that has not reached its target for 40 s picks another one by the clock; whatever the
 // tick, the new target lies further along its path, never among the points behind it, which
 // would send it back against the field.
@@ -513,6 +529,60 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
       EXPECT_EQ(robot->controls.throttle, 0.0f) << c.dx << ", " << c.dz << " at " << c.speed;
     else
       EXPECT_GT(robot->controls.throttle, 0.5f) << c.dx << ", " << c.dz << " at " << c.speed;
+  }
+}
+
+// A robot slowed by a bike ahead while it climbs a steep face of its path keeps enough speed to
+// get up it: stopped there, it could not climb it from a standstill and the queue behind it stood
+// with it. Behind a slow bike on flat ground, or with the bike ahead right in front of it, it
+// slows down as before.
+TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
+  int lineup[SLOT_COUNT] = {};
+  lineup[0] = lineup[1] = LINEUP_ROBOT;
+  sim_tick = 7;
+  ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 0}));
+  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+  Bike* robot = game.slot_bike[0];
+  Bike* other = game.slot_bike[1];
+  AutoPilot& pilot = autopilots[0];
+  ASSERT_EQ(pilot.ap_mode, 0);
+  // On the ground all the way: no jump ahead for the robot to hold its take-off speed for.
+  std::vector<LinePoint> flat = pilot.path;
+  for (LinePoint& p : flat) p.speed = std::fabs(p.speed);
+  struct Case {
+    bool face;    // the path rises steeply from the point the robot has just passed
+    double ahead;  // ft from the robot's frame to the slow bike's, along its heading
+    bool brakes;
+  };
+  const Case cases[] = {{true, 14, false}, {false, 14, true}, {true, 6, true}};
+  for (const Case& c : cases) {
+    const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
+    const double fx = -r[2], fz = -r[10], len = std::hypot(fx, fz);
+    const dReal* own = dBodyGetPosition(robot->bodies[BODY_FRAME]);
+    const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
+    const float x = float(own[0] + c.ahead * fx / len), z = float(own[2] + c.ahead * fz / len);
+    const float dy = terrain_height_at(&track_terrain, x, z) - terrain_height_at(&track_terrain, float(at[0]), float(at[2]));
+    const float offset[3] = {float(x - at[0]), float(own[1] - at[1]) + dy, float(z - at[2])};
+    bike_translate(other, offset);
+    for (Bike* b : {robot, other}) {
+      const double speed = b == robot ? 7 : 0.5;  // ft/s along the robot's heading
+      for (dBodyID body : b->bodies) {
+        dBodySetLinearVel(body, speed * fx / len, 0, speed * fz / len);
+        dBodySetAngularVel(body, 0, 0, 0);
+      }
+    }
+    pilot.path = flat;
+    pilot.ap_mode = 0;
+    pilot.last_progress_tick = sim_tick;
+    const int32_t i0 = int32_t(autopilot_path_position(robot));
+    if (c.face)
+      for (size_t i = size_t(i0); i < pilot.path.size(); ++i) pilot.path[i].y += 4.0f * float(i + 1 - size_t(i0));
+    autopilot_field_forget();
+    autopilot_drive(robot, pilot, true, session_autopilot_context());
+    if (c.brakes)
+      EXPECT_GT(robot->controls.rear_brake, 0.5f) << (c.face ? "face, " : "flat, ") << c.ahead << " ft";
+    else
+      EXPECT_EQ(robot->controls.rear_brake, 0.0f) << (c.face ? "face, " : "flat, ") << c.ahead << " ft";
   }
 }
 
