@@ -26,6 +26,7 @@ struct AutoPilot {
   int32_t gate_missed;      // lap-sequence index of that gate while returning; -1 when not returning
   int32_t standing_tick;    // sim_tick a recovering bike last moved or was pulled back (see the recovery)
   float standing_x, standing_z;  // where its frame was then
+  int32_t wheel_free_tick;  // sim_tick its front wheel last rested on no other bike
 };
 
 // The state of the robot in each slot (a bike's tag is its slot).

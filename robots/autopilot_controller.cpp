@@ -39,6 +39,8 @@ constexpr double STANDSTILL_REACH = 1;  // ft a bike standing still stays within
 constexpr double BLOCKED_SECONDS = 2;   // s a recovering bike stands still before it backs off
 constexpr double BACK_OFF_SECONDS = 1.5;
 constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
+constexpr double LOCKED_SECONDS = 1;    // s a front wheel rests on another bike before it backs off
+constexpr double LOCKED_SPEED = 8;      // ft/s: faster, a wheel over another bike is passing it
 constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
 constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
@@ -517,6 +519,13 @@ void drag_towards(Bike* bike, Vec3d point) {
   c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
 }
 
+// Drags the front wheel back 10 ft and `right` ft to the bike's right, turning its nose there.
+void pull_back(Bike* bike, double right) {
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const Vec3d wheel = to_vec(dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]));
+  drag_towards(bike, wheel - frame_forward_flat(bike) * 10 + Vec3d{r[0], 0, r[8]} * right);
+}
+
 // Nose against something it cannot ride over (a hay bale on the straight line to its target) a
 // recovering bike stood at full throttle until the drag after 19 s without progress, which pulls
 // it into the same obstacle, so it stood for good. Standing still for BLOCKED_SECONDS with no
@@ -536,10 +545,7 @@ bool back_off_when_blocked(Bike* bike, AutoPilot& pilot, double target_right, co
     autopilot_note_moving(bike, pilot);
     return false;
   }
-  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
-  const Vec3d forward = frame_forward_flat(bike), right{r[0], 0, r[8]};
-  const Vec3d wheel = to_vec(dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]));
-  drag_towards(bike, wheel - forward * 10 + right * (target_right >= 0 ? 10 : -10));
+  pull_back(bike, target_right >= 0 ? 10 : -10);
   return true;
 }
 
@@ -651,7 +657,26 @@ bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
   return true;
 }
 
+// Two bikes that ran into each other in the pack stayed locked for minutes, one's front wheel
+// resting on the other: both crawled through a lap together. Resting on another bike for
+// LOCKED_SECONDS near a standstill, the robot on top lifts its front and is pulled back and
+// away from the other bike for BACK_OFF_SECONDS; true while it is.
+bool free_front_wheel(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  const Bike* other = bike->front.depth <= 0 && bike_frame_speed(bike) < LOCKED_SPEED
+                          ? field_bike_under_front_wheel(bike, context)
+                          : nullptr;
+  const double resting = (sim_tick - pilot.wheel_free_tick) * SIM_STEP;
+  if (!other || resting > LOCKED_SECONDS + BACK_OFF_SECONDS) pilot.wheel_free_tick = sim_tick;
+  if (!other || resting <= LOCKED_SECONDS) return false;
+  const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const dReal* wheel = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+  const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
+  pull_back(bike, (at[0] - wheel[0]) * r[0] + (at[2] - wheel[2]) * r[8] > 0 ? -5 : 5);
+  return true;
+}
+
 void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  if (free_front_wheel(bike, pilot, context)) return;
   if (pilot.ap_mode == 0) {
     autopilot_note_moving(bike, pilot);
     normal_controller(bike, pilot, context);

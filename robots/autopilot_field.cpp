@@ -174,6 +174,23 @@ bool field_bike_near(const Bike* bike, double radius, const AutopilotContext& co
   return false;
 }
 
+const Bike* field_bike_under_front_wheel(const Bike* bike, const AutopilotContext& context) {
+  constexpr double REACH = 2;  // ft from the wheel's centre to a part it can rest on, horizontally
+  if (!field_valid || field_tick != sim_tick) field_build(context);
+  const dReal* w = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+  const double window = REACH + FOOTPRINT_REACH;  // a bike's wheels lie within this of its frame
+  for (int i = int(std::lower_bound(field_xs, field_xs + field_count, w[0] - window) - field_xs);
+       i < field_count && field_xs[i] <= w[0] + window; ++i) {
+    if (field[i].bike == bike) continue;
+    for (int part : {BODY_FRAME, BODY_FRONT_WHEEL, BODY_REAR_WHEEL}) {
+      const dReal* p = dBodyGetPosition(field[i].bike->bodies[part]);
+      const double dx = p[0] - w[0], dz = p[2] - w[2];
+      if (w[1] > p[1] && dx * dx + dz * dz <= REACH * REACH) return field[i].bike;
+    }
+  }
+  return nullptr;
+}
+
 void autopilot_field_forget() { field_valid = false; }
 
 Footprint autopilot_footprint(double x, double z, double back_x, double back_z, double speed) {

@@ -15,6 +15,9 @@ const Bike* field_bike_ahead(const Bike* bike, Vec3d back, double speed, const A
 // Target speed behind another bike for a robot at speed v aiming for s and turning on a circle
 // of the signed radius: keep a gap that grows once the field has spread out.
 double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d back, const Bike* other);
+// The other bike of the context's slots whose frame or a wheel this bike's front wheel rests
+// on (over it, within reach horizontally), null when none.
+const Bike* field_bike_under_front_wheel(const Bike* bike, const AutopilotContext& context);
 // True when another bike of the context's slots has its frame within `radius` ft (horizontally)
 // of this one's.
 bool field_bike_near(const Bike* bike, double radius, const AutopilotContext& context);

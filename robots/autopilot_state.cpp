@@ -41,6 +41,7 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.gate_missed = -1;
   pilot.standing_tick = 0;
   pilot.standing_x = pilot.standing_z = 0;
+  pilot.wheel_free_tick = 0;
 }
 
 bool bike_is_robot(const Bike* bike) {

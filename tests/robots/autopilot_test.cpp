@@ -23,6 +23,7 @@
 #include "physics/world.h"
 #include "race/race.h"
 #include "robots/autopilot.h"
+#include "robots/autopilot_field.h"
 #include "robots/lines.h"
 #include "tests/support/session_fixture.h"
 #include "tools/data/course.h"
@@ -82,6 +83,14 @@ class AutoPilotTest : public SessionFixture {
     sim_tick = 7;
     ASSERT_TRUE(session_reset({.lineup = lineup}));
     run_until(session.start_ready_tick, [] {});
+  }
+  // Novice robots in slots 0 and 1, 8 s into the race.
+  void two_robots_riding() {
+    int lineup[SLOT_COUNT] = {};
+    lineup[0] = lineup[1] = LINEUP_ROBOT;
+    sim_tick = 7;
+    ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 0}));
+    run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
   }
   // Steps until the tick (exclusive), calling check after each step.
   template <typename Check>
@@ -537,11 +546,8 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
 // with it. Behind a slow bike on flat ground, or with the bike ahead right in front of it, it
 // slows down as before.
 TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
-  int lineup[SLOT_COUNT] = {};
-  lineup[0] = lineup[1] = LINEUP_ROBOT;
-  sim_tick = 7;
-  ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 0}));
-  run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
+  two_robots_riding();
+  if (HasFatalFailure()) return;
   Bike* robot = game.slot_bike[0];
   Bike* other = game.slot_bike[1];
   AutoPilot& pilot = autopilots[0];
@@ -583,6 +589,30 @@ TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
       EXPECT_GT(robot->controls.rear_brake, 0.5f) << (c.face ? "face, " : "flat, ") << c.ahead << " ft";
     else
       EXPECT_EQ(robot->controls.rear_brake, 0.0f) << (c.face ? "face, " : "flat, ") << c.ahead << " ft";
+  }
+}
+
+// Two bikes that ran into each other in the pack stayed locked for minutes, one's front wheel
+// resting on the other's rear. The robot on top finds the bike under its front wheel: put with
+// its wheel 2.2 ft over the other's rear wheel it does; 6 ft aside, or at the same height, not.
+TEST_F(AutoPilotTest, RobotFindsTheBikeUnderItsFrontWheel) {
+  two_robots_riding();
+  if (HasFatalFailure()) return;
+  Bike* robot = game.slot_bike[0];
+  Bike* other = game.slot_bike[1];
+  struct Case {
+    double aside, up;  // ft from the other's rear wheel to the robot's front wheel
+    bool found;
+  };
+  const Case cases[] = {{0, 2.2, true}, {6, 2.2, false}, {0, -0.5, false}};
+  for (const Case& c : cases) {
+    const dReal* at = dBodyGetPosition(other->bodies[BODY_REAR_WHEEL]);
+    const dReal* wheel = dBodyGetPosition(robot->bodies[BODY_FRONT_WHEEL]);
+    const float offset[3] = {float(at[0] + c.aside - wheel[0]), float(at[1] + c.up - wheel[1]), float(at[2] - wheel[2])};
+    bike_translate(robot, offset);
+    autopilot_field_forget();
+    EXPECT_EQ(field_bike_under_front_wheel(robot, session_autopilot_context()), c.found ? other : nullptr)
+        << c.aside << " ft aside, " << c.up << " ft up";
   }
 }
 
