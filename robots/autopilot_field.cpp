@@ -14,6 +14,10 @@
 
 namespace {
 
+constexpr double FOLLOW_FIRM_GAP = 12;     // ft: nearer the bike ahead, the follow rule brakes firmly
+constexpr double FOLLOW_GENTLE_DECEL = 8;  // ft/s^2
+constexpr double FOLLOW_BRAKE_SPAN = 8;    // ft/s over the follow target for full brakes
+
 Footprint footprint(const dReal* pos, Vec3d back, double speed) {
   return autopilot_footprint(pos[0], pos[2], back.x, back.z, speed);
 }
@@ -132,7 +136,17 @@ double autopilot_follow_target(double v, double s, double d, double vt, double r
   // its speed instead (a quarter off) compounds down a chain of bikes, each a quarter slower
   // than the one it follows, and the middle of the field crawled into the first turns; this
   // way a chain settles at the gap with every bike at the leader's speed.
-  if (d < gap) s = std::min(s, std::max(0.0, vt - w * FOLLOW_GAP_RATE * (gap - d)));
+  if (d < gap) {
+    double target = std::max(0.0, vt - w * FOLLOW_GAP_RATE * (gap - d));
+    // Opening the gap as it grows 3-5 s after the drop, the speed control's full brakes at 1 ft/s
+    // over the target made the packed field brake hard at 30-40 ft/s and collide. Beyond
+    // FOLLOW_FIRM_GAP and not closing faster than FOLLOW_GENTLE_DECEL takes up there, a robot
+    // brakes in proportion to its speed over the target instead, fully FOLLOW_BRAKE_SPAN over it.
+    const double closing = std::max(0.0, v - vt);
+    if (d >= FOLLOW_FIRM_GAP && v > target && closing * closing <= 2 * FOLLOW_GENTLE_DECEL * (d - FOLLOW_FIRM_GAP))
+      target = v - (v - target) / FOLLOW_BRAKE_SPAN;
+    s = std::min(s, target);
+  }
   return s;
 }
 

@@ -702,6 +702,10 @@ TEST(FollowRuleTest, SlowsBehindABikeWithoutCompoundingDownAChain) {
       {"at the gate, touching the bike ahead", 10, 30, 3, 12, 1, 12.0001, 12},
       {"far behind, closing slowly", 30, 30, 60, 28, 10, 30.0001, 29.9999},
       {"closing fast on a slower bike", 60, 60, 40, 20, 10, 60, 0},
+      // Opening the gap behind a bike as fast: a touch of brake (v - s is the brake share), not
+      // full brakes; closing fast at 13 ft it still slows below the bike ahead.
+      {"14 ft behind a bike as fast", 35, 50, 14, 35, 10, 35, 34.5},
+      {"13 ft behind, closing fast", 45, 50, 13, 30, 10, 30, 0},
   };
   for (const Case& c : cases) {
     bool eased = false;
