@@ -48,6 +48,12 @@ constexpr int WEDGE_SEGMENTS = 62;     // per full turn
 // fan it lay across the middle of the view like a smudge on the track.
 constexpr float LEAN_INNER = 0.94f;  // of the radius
 constexpr float LEAN_ALPHA = 0.45f;
+// A dark band alone, short at a small lean, read as a post standing on the track: a light rim and
+// marks at both horizontals, where the band starts, make it an instrument.
+constexpr float LEAN_MARK_INNER = 0.91f;  // of the radius
+constexpr float LEAN_MARK_OUTER = 1.03f;
+constexpr float LEAN_LINE_ALPHA = 0.8f;
+constexpr float LEAN_LINE_WIDTH = 1.0f / 160;  // of the radius, at least a pixel
 constexpr float OVERLAY_LEFT = 0.4f;   // lines, where the overlay lines and message lines start
 
 unsigned tach_texture, shifter_texture, pitboard_texture;
@@ -56,10 +62,11 @@ RenderStats stats_maxima;
 // The window's edges in the units of overlay_begin(lines).
 struct Edges {
   float left, right, top, bottom;
+  float pixels;  // screen pixels per unit
 };
 Edges hud_begin(float lines) {
   const OverlayFrame f = overlay_begin(lines, 0, 0);
-  return {-f.origin_x, lines * 4 / 3 + f.origin_x, -f.origin_y, -lines + f.origin_y};
+  return {-f.origin_x, lines * 4 / 3 + f.origin_x, -f.origin_y, -lines + f.origin_y, f.pixels_x};
 }
 
 void text_at(float x, float y, float scale, float r, float g, float b, float a, const char* text) {
@@ -208,7 +215,8 @@ void lean_draw(const Bike* bike, const Edges& e) {
   dVector3 local;
   dBodyVectorFromWorld(frame, n.x, n.y, n.z, local);
   const float in_frame[3] = {static_cast<float>(local[0]), static_cast<float>(local[1]), static_cast<float>(local[2])};
-  hud_lean_wedge_draw(hud_lean_angle(in_frame), (e.left + e.right) / 2, (e.top + e.bottom) / 2, (e.top - e.bottom) / 2);
+  hud_lean_wedge_draw(hud_lean_angle(in_frame), (e.left + e.right) / 2, (e.top + e.bottom) / 2, (e.top - e.bottom) / 2,
+                      e.pixels);
 }
 
 // Track x, z (ft) on the map's face.
@@ -420,7 +428,7 @@ void hud_load_pictures() {
 
 void hud_forget_pictures() { tach_texture = shifter_texture = pitboard_texture = 0; }
 
-void hud_lean_wedge_draw(float lean, float cx, float cy, float radius) {
+void hud_lean_wedge_draw(float lean, float cx, float cy, float radius, float pixels) {
   const LeanWedge w = hud_lean_wedge(lean);
   const float span = w.end - w.start;
   const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(span) / (2 * PI / WEDGE_SEGMENTS))));
@@ -436,6 +444,21 @@ void hud_lean_wedge_draw(float lean, float cx, float cy, float radius) {
     glVertex3f(cx + sx * radius, cy + sy * radius, 0);
   }
   glEnd();
+  glLineWidth(std::max(1.0f, radius * LEAN_LINE_WIDTH * pixels));
+  glColor4f(1, 1, 1, LEAN_LINE_ALPHA);
+  glBegin(GL_LINES);
+  for (const float side : {-1.0f, 1.0f}) {
+    glVertex3f(cx + side * radius * LEAN_MARK_INNER, cy, 0);
+    glVertex3f(cx + side * radius * LEAN_MARK_OUTER, cy, 0);
+  }
+  glEnd();
+  glBegin(GL_LINE_STRIP);
+  for (int k = 0; k <= segments; k++) {
+    const float a = w.start + span * k / segments;
+    glVertex3f(cx + std::sin(a) * radius, cy + std::cos(a) * radius, 0);
+  }
+  glEnd();
+  glLineWidth(1);
   glColor4f(1, 1, 1, 1);
   glDisable(GL_BLEND);
 }

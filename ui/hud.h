@@ -17,9 +17,9 @@ void hud_forget_pictures();
 // start caption.
 void hud_rider(int slot);
 // The lean indicator for a lean (rad, hud_lean_wedge): a slim band at the rim of the circle of
-// the given centre and radius (in the current 2D projection's units), from the horizontal
-// through the lean, black or red.
-void hud_lean_wedge_draw(float lean, float cx, float cy, float radius);
+// the given centre and radius (in the current 2D projection's units, `pixels` screen pixels to
+// one), from a light mark at the horizontal through the lean, black or red, with a light rim.
+void hud_lean_wedge_draw(float lean, float cx, float cy, float radius, float pixels);
 // Where the track map lies, in the current 2D projection's units: its left and top edges and its
 // side; the track's extent (ft) across it, and map_scale, by which the marks shrink so that they
 // keep their size on the screen.

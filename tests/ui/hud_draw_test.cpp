@@ -1,8 +1,9 @@
 // The HUD on a real GL context: the lean indicator is a slim band at the rim of its circle,
-// spanning the lean from the horizontal, and leaves the middle of the view alone; the track
+// spanning the lean from a light mark at the horizontal, and leaves the middle of the view alone; the track
 // map's marks, the ghost's faded and apart from the riders' colours.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -29,9 +30,9 @@ void pixel_view() {
   glDisable(GL_TEXTURE_2D);
 }
 
-// The lean 0.5 rad (black) and 0.7 rad (red) to the right, -0.5 rad to the left, drawn round the
-// frame's centre with a radius of 60 pixels over grey. Angles are clockwise from straight up; a
-// lean to the right spans from the left horizontal upwards.
+// No lean, the lean 0.5 rad (black) and 0.7 rad (red) to the right, -0.5 rad to the left, drawn
+// round the frame's centre with a radius of 60 pixels over grey. Angles are clockwise from
+// straight up; a lean to the right spans from the left horizontal upwards.
 TEST(HudGl, TheLeanWedgeIsASlimBandAtTheRim) {
   VantWindow* window = gl_test_window("hud test", VIEW, VIEW, 24, 24);
   SK_NEED_GL_WINDOW(window);
@@ -41,11 +42,11 @@ TEST(HudGl, TheLeanWedgeIsASlimBandAtTheRim) {
     float lean;
     bool red;
   };
-  for (const Case& c : {Case{0.5f, false}, Case{0.7f, true}, Case{-0.5f, false}}) {
+  for (const Case& c : {Case{0, false}, Case{0.5f, false}, Case{0.7f, true}, Case{-0.5f, false}}) {
     SCOPED_TRACE(c.lean);
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    hud_lean_wedge_draw(c.lean, centre, centre, radius);
+    hud_lean_wedge_draw(c.lean, centre, centre, radius, 1);
     std::vector<uint8_t> rgb(VIEW * VIEW * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
@@ -53,8 +54,23 @@ TEST(HudGl, TheLeanWedgeIsASlimBandAtTheRim) {
       const int x = int(std::lround(centre + std::sin(angle) * r)), y = int(std::lround(centre + std::cos(angle) * r));
       return &rgb[(size_t(y) * VIEW + size_t(x)) * 3];
     };
+    // Light marks at both horizontals, whatever the lean: without them a short band read as a
+    // post standing on the track.
+    for (float side : {-1.0f, 1.0f}) {
+      uint8_t mark = 0;  // a line a pixel wide, on whichever row the horizontal falls
+      for (int dy : {-1, 0, 1}) {
+        const int x = int(std::lround(centre + side * radius * 0.97f)), y = int(centre) + dy;
+        mark = std::max(mark, rgb[(size_t(y) * VIEW + size_t(x)) * 3 + 1]);
+      }
+      EXPECT_GT(mark, 190) << "mark on side " << side;
+    }
+    if (c.lean == 0) continue;
     const float from = c.lean >= 0 ? -PI / 2 : PI / 2;  // the horizontal it starts at
     const float inside = from + c.lean / 2, outside = from - c.lean / 2;
+    // Its rim a light line.
+    uint8_t rim = 0;
+    for (float r : {radius - 1, radius, radius + 1}) rim = std::max(rim, at(inside, r)[1]);
+    EXPECT_GT(rim, 190) << "light rim";
     // The band, a few pixels in from the rim, within the lean.
     const uint8_t* band = at(inside, radius * 0.97f);
     EXPECT_LT(band[1], 100) << "darkened";
