@@ -16,6 +16,8 @@
 #include "render/image.h"
 #include "render/texture_rules.h"
 #include "tests/support/temp_dir.h"
+#include "tools/data/course.h"
+#include "tools/data/track_design.h"
 #include "track/cameras.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -238,17 +240,23 @@ struct Statue {
   char model[1024], texture[1024], shape[1024];
 };
 
+// The records of a track's object files, as their patterns read them.
+std::vector<Billboard> billboards_of(const std::string& name) {
+  return read_records<Billboard>(text_of(name.c_str()), " [ %f %f %f ] %f %f %1023s %n", 6,
+                                 [](const char* p, const char* f, Billboard* b, int* n) {
+                                   return sscanf(p, f, &b->x, &b->h, &b->z, &b->height, &b->aspect, b->texture, n);
+                                 });
+}
+std::vector<Statue> statues_of(const std::string& name) {
+  return read_records<Statue>(text_of(name.c_str()), " [ %f %f %f ] %f %1023s %1023s %1023s %n", 7,
+                              [](const char* p, const char* f, Statue* s, int* n) {
+                                return sscanf(p, f, &s->x, &s->h, &s->z, &s->yaw, s->model, s->texture, s->shape, n);
+                              });
+}
+
 TEST_P(GeneratedTrack, EveryObjectRecordParsesAndNamesFilesThatExist) {
-  auto billboards = read_records<Billboard>(
-      text_of(file("billboards").c_str()), " [ %f %f %f ] %f %f %1023s %n", 6,
-      [](const char* p, const char* f, Billboard* b, int* n) {
-        return sscanf(p, f, &b->x, &b->h, &b->z, &b->height, &b->aspect, b->texture, n);
-      });
-  auto statues = read_records<Statue>(text_of(file("statues").c_str()), " [ %f %f %f ] %f %1023s %1023s %1023s %n", 7,
-                                      [](const char* p, const char* f, Statue* s, int* n) {
-                                        return sscanf(p, f, &s->x, &s->h, &s->z, &s->yaw, s->model, s->texture,
-                                                      s->shape, n);
-                                      });
+  auto billboards = billboards_of(file("billboards"));
+  auto statues = statues_of(file("statues"));
   EXPECT_GT(billboards.size(), GetParam().min_billboards);
   EXPECT_GT(statues.size(), GetParam().min_statues);
   // The game's readers take every record.
@@ -293,6 +301,22 @@ TEST_P(GeneratedTrack, EveryObjectRecordParsesAndNamesFilesThatExist) {
     EXPECT_TRUE(opens(shape)) << shape;
 }
 
+// Hay bales stand off the track: none within 8 ft of the edge of any stretch of it, the start
+// straight included, where the pack off the gate rides across a bend's outside.
+TEST_P(GeneratedTrack, HayBalesStandClearOfEveryStretchOfTrack) {
+  const TrackDesign* design = track_design_find(GetParam().dir);
+  ASSERT_NE(design, nullptr);
+  Course course;
+  course_build(&course, design->course);
+  int bales = 0;
+  for (const Statue& s : statues_of(file("statues"))) {
+    if (!strstr(s.model, "haybale")) continue;
+    ++bales;
+    EXPECT_GE(course_edge_distance(course, s.x, s.z), 8.0f) << "bale at (" << s.x << ", " << s.z << ")";
+  }
+  EXPECT_GT(bales, 0);
+}
+
 // A TV camera sees its stretch of the course: from the checkpoint where it takes over to the
 // next one, no tree stands in the wedge from the camera to the rider, which widens to the size
 // the camera frames (its autofovsize) at the rider.
@@ -303,11 +327,7 @@ TEST_P(GeneratedTrack, TvCamerasSeeTheirStretchPastTheTrees) {
     float x, z, radius;
   };
   std::vector<Tree> trees;
-  for (const Billboard& b : read_records<Billboard>(
-           text_of(file("billboards").c_str()), " [ %f %f %f ] %f %f %1023s %n", 6,
-           [](const char* p, const char* f, Billboard* b, int* n) {
-             return sscanf(p, f, &b->x, &b->h, &b->z, &b->height, &b->aspect, b->texture, n);
-           }))
+  for (const Billboard& b : billboards_of(file("billboards")))
     if (strstr(b.texture, "tree")) trees.push_back({b.x, b.z, b.height * b.aspect / 2});
   int sights = 0, blocked = 0;
   std::string first_blocked;

@@ -346,3 +346,10 @@ const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bo
   k = closed ? (k % n + n) % n : std::clamp(k, 0, n - 1);
   return path[k];
 }
+
+float course_edge_distance(const Course& course, float x, float z) {
+  float best = 1e30f;
+  for (const std::vector<CourseSample>* path : {&course.loop, &course.start})
+    for (const CourseSample& q : *path) best = std::min(best, std::hypot(q.x - x, q.z - z) - q.width * 0.5f);
+  return best;
+}

@@ -104,3 +104,7 @@ bool course_feature_gap(const CourseFeature& feature, float* lip, float* land);
 
 // Position along `path` at distance s (wrapped for the loop), by the nearest sample.
 const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bool closed);
+
+// Distance (ft) from (x, z) to the nearest edge of the track, the start straight's included,
+// by the nearest centre-line samples; < 0 on the track. Walks every sample: O(samples).
+float course_edge_distance(const Course& course, float x, float z);

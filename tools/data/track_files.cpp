@@ -394,7 +394,12 @@ std::string billboards_text(const TrackDesign& design, const Course& course, con
   return t;
 }
 
-// Hay bales on the outside of the tightest berms, turned along the track.
+// Slack (ft) in a hay bale's gap to the track, for the sampling of the centre line.
+constexpr float BALE_GAP_SLACK = 0.25f;
+
+// Hay bales on the outside of the tightest berms, turned along the track; none nearer than its
+// gap to any other stretch of track, so none stands where the start straight or another part of
+// the lap passes a bend's outside (off the gate the pack rode into them there).
 std::string statues_text(const TrackDesign& design, const Course& course) {
   std::string t;
   for (size_t i = 0; i < course.loop.size(); i += 24) {  // every 12 ft
@@ -404,6 +409,7 @@ std::string statues_text(const TrackDesign& design, const Course& course) {
     float side = q.curvature > 0 ? -1.0f : 1.0f;
     float off = q.width * 0.5f + design.objects.bale_gap;
     float x = q.x + q.dz * side * off, z = q.z - q.dx * side * off;
+    if (course_edge_distance(course, x, z) < design.objects.bale_gap - BALE_GAP_SLACK) continue;
     float yaw = std::atan2(-q.dz, q.dx);  // the bale's long side along the direction of travel
     text_printf(&t, "[%f %f %f] %f @objects/haybale.vm @objects/haybale.png @objects/haybale.shp\n", x, 0.0f, z, yaw);
   }
