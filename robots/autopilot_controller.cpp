@@ -661,8 +661,11 @@ bool hold_without_path(Bike* bike, const AutoPilot& pilot) {
 // resting on the other: both crawled through a lap together. Resting on another bike for
 // LOCKED_SECONDS near a standstill, the robot on top lifts its front and is pulled back and
 // away from the other bike for BACK_OFF_SECONDS; true while it is.
+// The wheel's contact then is with that bike, not the ground (a wheel on another bike has a
+// depth too): asking for no contact at all, the robot on top never backed off while its wheel
+// pressed on the other bike, and the two crawled off the course together for over a minute.
 bool free_front_wheel(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
-  const Bike* other = bike->front.depth <= 0 && bike_frame_speed(bike) < LOCKED_SPEED
+  const Bike* other = !bike->front.on_ground && bike_frame_speed(bike) < LOCKED_SPEED
                           ? field_bike_under_front_wheel(bike, context)
                           : nullptr;
   const double resting = (sim_tick - pilot.wheel_free_tick) * SIM_STEP;

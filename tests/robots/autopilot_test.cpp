@@ -92,6 +92,23 @@ class AutoPilotTest : public SessionFixture {
     ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 0}));
     run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
   }
+  // Puts the other bike's frame dx, dz ft (horizontally) from the robot's, on the ground there.
+  static void put_other(const Bike* robot, Bike* other, double dx, double dz) {
+    const dReal* own = dBodyGetPosition(robot->bodies[BODY_FRAME]);
+    const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
+    const float x = float(own[0] + dx), z = float(own[2] + dz);
+    const float dy = terrain_height_at(&track_terrain, x, z) - terrain_height_at(&track_terrain, float(at[0]), float(at[2]));
+    const float offset[3] = {float(x - at[0]), float(own[1] - at[1]) + dy, float(z - at[2])};
+    bike_translate(other, offset);
+  }
+  // Sets every body of a bike moving at `speed` ft/s along the horizontal direction (fx, fz).
+  static void set_moving(Bike* bike, double speed, double fx, double fz) {
+    const double len = std::hypot(fx, fz);
+    for (dBodyID body : bike->bodies) {
+      dBodySetLinearVel(body, speed * fx / len, 0, speed * fz / len);
+      dBodySetAngularVel(body, 0, 0, 0);
+    }
+  }
   // Steps until the tick (exclusive), calling check after each step.
   template <typename Check>
   void run_until(int32_t tick, Check check) {
@@ -519,17 +536,9 @@ TEST_F(AutoPilotTest, RecoveringRobotWaitsBehindABikeJustAhead) {
   };
   const Case cases[] = {{0, -7, 8, true}, {30, 0, 8, false}, {0, -7, 0, false}};
   for (const Case& c : cases) {
-    const dReal* own = dBodyGetPosition(robot->bodies[BODY_FRAME]);
-    const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
-    const float x = float(own[0] + c.dx), z = float(own[2] + c.dz);
-    const float dy = terrain_height_at(&track_terrain, x, z) - terrain_height_at(&track_terrain, float(at[0]), float(at[2]));
-    const float offset[3] = {float(x - at[0]), float(own[1] - at[1]) + dy, float(z - at[2])};
-    bike_translate(other, offset);
-    for (Bike* b : {robot, other})
-      for (dBodyID body : b->bodies) {
-        dBodySetLinearVel(body, 0, 0, b == robot ? -c.speed : 0);
-        dBodySetAngularVel(body, 0, 0, 0);
-      }
+    put_other(robot, other, c.dx, c.dz);
+    set_moving(robot, c.speed, 0, -1);
+    set_moving(other, 0, 0, -1);
     autopilot_field_forget();
     autopilots[0].ap_mode = 3;
     autopilots[0].last_progress_tick = sim_tick;
@@ -564,19 +573,9 @@ TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
   for (const Case& c : cases) {
     const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
     const double fx = -r[2], fz = -r[10], len = std::hypot(fx, fz);
-    const dReal* own = dBodyGetPosition(robot->bodies[BODY_FRAME]);
-    const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
-    const float x = float(own[0] + c.ahead * fx / len), z = float(own[2] + c.ahead * fz / len);
-    const float dy = terrain_height_at(&track_terrain, x, z) - terrain_height_at(&track_terrain, float(at[0]), float(at[2]));
-    const float offset[3] = {float(x - at[0]), float(own[1] - at[1]) + dy, float(z - at[2])};
-    bike_translate(other, offset);
-    for (Bike* b : {robot, other}) {
-      const double speed = b == robot ? 7 : 0.5;  // ft/s along the robot's heading
-      for (dBodyID body : b->bodies) {
-        dBodySetLinearVel(body, speed * fx / len, 0, speed * fz / len);
-        dBodySetAngularVel(body, 0, 0, 0);
-      }
-    }
+    put_other(robot, other, c.ahead * fx / len, c.ahead * fz / len);
+    set_moving(robot, 7, fx, fz);  // ft/s along the robot's heading
+    set_moving(other, 0.5, fx, fz);
     pilot.path = flat;
     pilot.ap_mode = 0;
     pilot.last_progress_tick = sim_tick;
@@ -613,6 +612,54 @@ TEST_F(AutoPilotTest, RobotFindsTheBikeUnderItsFrontWheel) {
     autopilot_field_forget();
     EXPECT_EQ(field_bike_under_front_wheel(robot, session_autopilot_context()), c.found ? other : nullptr)
         << c.aside << " ft aside, " << c.up << " ft up";
+  }
+}
+
+// A robot standing still in recovery is pulled back (the pull lifts half its weight off the
+// frame) once it has stood long enough; the world is not stepped, so the bikes stay where they
+// are. `each` runs before every step of the auto pilot.
+template <typename Each>
+bool pulled_back_after(Bike* robot, double seconds, Each each) {
+  AutoPilot& pilot = autopilots[0];
+  pilot.ap_mode = 3;
+  pilot.last_progress_tick = pilot.wheel_free_tick = sim_tick;
+  const int32_t end = sim_tick + int32_t(seconds / SIM_STEP);
+  bool pulled = false;
+  for (; sim_tick < end; ++sim_tick) {
+    each();
+    dBodySetForce(robot->bodies[BODY_FRAME], 0, 0, 0);
+    autopilot_drive(robot, pilot, true, session_autopilot_context());
+    pulled = dBodyGetForce(robot->bodies[BODY_FRAME])[1] > 0;
+  }
+  return pulled;
+}
+
+// Two robots that ran into each other stayed together for over a minute, one's front wheel on
+// the other bike. A wheel resting on a bike touches it (its contact has a depth, not with the
+// ground) or, lifted a little, nothing: either way the robot on top backs off after a second.
+// With its wheel on the ground it does not.
+TEST_F(AutoPilotTest, RobotBacksOffTheBikeItsFrontWheelRestsOn) {
+  two_robots_riding();
+  if (HasFatalFailure()) return;
+  Bike* robot = game.slot_bike[0];
+  Bike* other = game.slot_bike[1];
+  const dReal* at = dBodyGetPosition(other->bodies[BODY_REAR_WHEEL]);
+  const dReal* wheel = dBodyGetPosition(robot->bodies[BODY_FRONT_WHEEL]);
+  const float offset[3] = {float(at[0] - wheel[0]), float(at[1] + 2.2 - wheel[1]), float(at[2] - wheel[2])};
+  bike_translate(robot, offset);
+  set_moving(robot, 0, 0, -1);
+  struct Case {
+    float depth;
+    bool on_ground;
+    bool backs_off;
+  };
+  const Case cases[] = {{0.1f, false, true}, {0, false, true}, {0.1f, true, false}};
+  for (const Case& c : cases) {
+    const bool pulled = pulled_back_after(robot, 1.25, [&] {
+      robot->front.depth = c.depth;
+      robot->front.on_ground = c.on_ground;
+    });
+    EXPECT_EQ(pulled, c.backs_off) << "front wheel depth " << c.depth << (c.on_ground ? " on the ground" : " off it");
   }
 }
 
