@@ -27,6 +27,11 @@ struct AutoPilot {
   int32_t standing_tick;    // sim_tick a recovering bike last moved or was pulled back (see the recovery)
   float standing_x, standing_z;  // where its frame was then
   int32_t wheel_free_tick;  // sim_tick its front wheel last rested on no other bike
+  // Its own lane off the gate, while lane_open: the planned line shifted by (lane_x, lane_z) ft,
+  // the shift fading out with the distance from the line's start (lane_from_x, lane_from_z).
+  bool lane_open;
+  float lane_x, lane_z;
+  float lane_from_x, lane_from_z;
 };
 
 // The state of the robot in each slot (a bike's tag is its slot).

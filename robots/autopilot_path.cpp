@@ -41,6 +41,10 @@ constexpr double OFF_LINE = 15;  // ft
 constexpr int32_t OFF_LINE_SEARCH_POINTS = 24;
 constexpr double OFF_LINE_CROWD = 40;  // ft: with another bike this near, it is riding in traffic
 constexpr double JOIN_AHEAD = 10;  // ft ahead of the bike the first target of a path started on the course lies
+// Off the gate every robot rides the planned line in its own lane, shifted across by where it
+// stands; the shift fades to nothing over this distance from its place, by when the pack has
+// strung out.
+constexpr double LANE_MERGE = 300;  // ft
 
 double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -112,6 +116,21 @@ double line_match(const Bike* bike, const AutoPilot& pilot, const RacingLine& li
   const double speed = clamp01((std::fabs(line.points[0].speed) + 15 - std::fabs(last.speed)) / 5);
   const double arc = clamp01((5 - std::fabs(r - d1)) / 3.5) * clamp01((3 - std::fabs(d2 - d1)) / 2);
   return speed * arc * arc * arc;
+}
+
+// The slot of the row's planned line for the type; -1 when the plan has none there.
+int planned_slot(int type, int32_t row) {
+  if (type >= LINE_PLAN_TYPES || size_t(row) >= line_table.plan[type].size()) return -1;
+  const int32_t planned = line_table.plan[type][size_t(row)];
+  for (int i = 0; i < LINE_SLOTS && planned != 0; ++i)
+    if (lines_slot(row, i).count > 0 && lines_slot(row, i).line_id == planned) return i;
+  return -1;
+}
+
+// How far the robot's lane still lies beside the planned line at its point (x, z): all of its
+// shift at the line's start, none from LANE_MERGE ft on.
+double lane_share(const AutoPilot& pilot, double x, double z) {
+  return clamp01(1 - horizontal_distance(x, z, pilot.lane_from_x, pilot.lane_from_z) / LANE_MERGE);
 }
 
 // Index of the path point from `first` to `last` (clamped to the path) horizontally nearest to
@@ -198,6 +217,21 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
 
   const Personality& personality = PERSONALITIES[pilot.personality];
   const int type = line_type(bike, personality);
+  // Every robot on the gate chose the line starting nearest its place: the lap teacher's lines
+  // start at every fifth place, so five neighbours took the same line and lines from
+  // neighbouring places crossed, and about 4 s after the drop the pack met where they joined.
+  // Off the gate each robot rides the planned line instead, in its own lane (see LANE_MERGE).
+  const dReal* frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  const int lane_slot = planned_slot(type, row);
+  if (n == 0 && pilot.path.empty() && lane_slot >= 0) {
+    const LinePoint& first = lines_slot(row, lane_slot).points[0];
+    pilot.lane_open = true;
+    pilot.lane_x = float(frame[0] - first.x);
+    pilot.lane_z = float(frame[2] - first.z);
+    pilot.lane_from_x = first.x;
+    pilot.lane_from_z = first.z;
+  }
+  const bool in_lane = pilot.lane_open && n < line_table.first_lines;
   double best_total[LINE_SLOTS];
   lines_cheapest_totals(row, ROWS_AHEAD, type, best_total);
   double b = LINE_COST_UNREACHABLE;
@@ -224,6 +258,7 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
       chosen_score = score;
     }
   }
+  if (in_lane && lane_slot >= 0) chosen = lane_slot;
 
   RacingLine& line = lines_slot(row, chosen);
   line.last_picked = sim_tick;
@@ -254,6 +289,16 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
   const int32_t n0 = static_cast<int32_t>(pilot.path.size());
   const int32_t a = std::max(n0 - 5, pilot.path_target);
   pilot.path.insert(pilot.path.end(), line.points.begin(), line.points.begin() + line.count);
+  if (in_lane) {
+    for (size_t i = fresh ? 0 : size_t(n0); i < pilot.path.size(); ++i) {
+      LinePoint& p = pilot.path[i];
+      const double k = lane_share(pilot, p.x, p.z);
+      p.x += float(k * pilot.lane_x);
+      p.z += float(k * pilot.lane_z);
+    }
+    const LinePoint& end = line.points[size_t(line.count - 1)];
+    if (lane_share(pilot, end.x, end.z) <= 0) pilot.lane_open = false;  // merged
+  }
   smooth_junction(bike, pilot, a, n0);
   pilot.segment_end[n & 3] = static_cast<int32_t>(pilot.path.size()) - 1;
 
@@ -300,6 +345,7 @@ void autopilot_join_at_gate(Bike* bike, int32_t gate) {
   pilot->path_segment = lines_counted_before(gate + 1);
   for (int32_t& end : pilot->segment_end) end = -1;
   pilot->gate_return = pilot->gate_missed = -1;
+  pilot->lane_open = false;
   pilot->last_progress_tick = sim_tick;
 }
 

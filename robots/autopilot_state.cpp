@@ -42,6 +42,9 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.standing_tick = 0;
   pilot.standing_x = pilot.standing_z = 0;
   pilot.wheel_free_tick = 0;
+  pilot.lane_open = false;
+  pilot.lane_x = pilot.lane_z = 0;
+  pilot.lane_from_x = pilot.lane_from_z = 0;
 }
 
 bool bike_is_robot(const Bike* bike) {

@@ -447,6 +447,44 @@ TEST_F(AutoPilotTest, LaunchedFieldRidesItsPathsNotRecovery) {
   EXPECT_EQ(recovering, 0) << "robot-steps in recovery in the first 2 s after the gate dropped";
 }
 
+// Bikes side by side on the gate keep apart along the start straight. Each robot took the line
+// starting nearest its place: the lap teacher's lines start at every fifth place, so five
+// neighbours shared one path and lines from neighbouring places crossed, and about 4 s after the
+// drop the pack met where they joined (most of the expert races' first-lap tangles). Over the
+// first 60 ft past the gate, where the whole pack still rides abreast, a robot's path stays clear
+// of its neighbour's by most of the gap between their places.
+TEST_F(AutoPilotTest, NeighboursOnTheGateRideTheirOwnLanes) {
+  constexpr int ROBOTS = 20;
+  constexpr double ABREAST = 60;  // ft past the gate
+  int lineup[SLOT_COUNT] = {};
+  std::fill(lineup, lineup + std::min(ROBOTS, SLOT_COUNT), int(LINEUP_ROBOT));
+  sim_tick = 7;
+  ASSERT_TRUE(session_reset({.lineup = lineup, .line_set = 2}));
+  session_step();  // the paths fill
+  for (int slot = 0; slot + 1 < ROBOTS; ++slot) {
+    const dReal* a = dBodyGetPosition(game.slot_bike[slot]->bodies[BODY_FRAME]);
+    const dReal* b = dBodyGetPosition(game.slot_bike[slot + 1]->bodies[BODY_FRAME]);
+    const double places_apart = std::hypot(a[0] - b[0], a[2] - b[2]);
+    const std::vector<LinePoint>& own = autopilots[slot].path;
+    const std::vector<LinePoint>& next = autopilots[slot + 1].path;
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(next.empty());
+    double nearest = 1e300;
+    for (const LinePoint& p : own) {
+      if (std::hypot(p.x - a[0], p.z - a[2]) > ABREAST) continue;
+      for (size_t j = 0; j + 1 < next.size(); ++j) {
+        const LinePoint& q = next[j];
+        const LinePoint& r = next[j + 1];
+        const double ex = r.x - q.x, ez = r.z - q.z, len2 = ex * ex + ez * ez;
+        const double t = len2 > 0 ? std::clamp(((p.x - q.x) * ex + (p.z - q.z) * ez) / len2, 0.0, 1.0) : 0.0;
+        nearest = std::min(nearest, std::hypot(p.x - q.x - t * ex, p.z - q.z - t * ez));
+      }
+    }
+    EXPECT_GT(nearest, 0.6 * places_apart) << "slots " << slot << " and " << slot + 1 << ", " << places_apart
+                                           << " ft apart on the gate";
+  }
+}
+
 // A robot that has not reached its target for 40 s picks another one by the clock; whatever the
 // tick, the new target lies further along its path, never among the points behind it, which
 // would send it back against the field.
