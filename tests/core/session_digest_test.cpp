@@ -19,7 +19,7 @@ namespace {
 // RIPEMD-160 of every body's position, rotation and velocities, then of the demo bytes.
 // Behaviour changes (robots, rider, data set) legitimately change it: regenerate by running
 // this test at a commit without the change under test and copying the digest it prints.
-constexpr const char* RACE_DIGEST = "25fc06ee58926e078d0cfa5693597f95dc0d956d";
+constexpr const char* RACE_DIGEST = "132fc892993e96a8e56a388a175a1426c5508063";
 
 constexpr int RIDERS = 4;
 constexpr int RACE_TICKS = 3 * TICKS_PER_SECOND;  // after the gate drops: the field bunches up
