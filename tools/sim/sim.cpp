@@ -395,18 +395,19 @@ void trace_robot(int slot) {
     const double d = std::hypot(q[0] - p[0], q[2] - p[2]);
     if (d < near_d) near_d = d, near_slot = other;
   }
-  const bool near_down = near_slot >= 0 && bike_crashed(game.slot_bike[near_slot]);
+  char near[48] = "none";  // a lone robot has no other bike
+  if (near_slot >= 0)
+    snprintf(near, sizeof near, "%d %.1f%s", near_slot, near_d, bike_crashed(game.slot_bike[near_slot]) ? " down" : "");
   fprintf(stderr,
           "t %7.2f pos %7.1f %6.1f %7.1f v %5.1f roll %5.2f target %4d/%-4zu (%7.1f %7.1f %5.1f) seg %d gate %d mode %d "
           "steer %5.2f thr %4.2f brk %4.2f clutch %4.2f gear %d crash %d dab %.1f rpm %.0f front %.2f%s rear %.2f%s slip %.1f "
-          "near %d %.1f%s\n",
+          "near %s\n",
           sim_tick * SIM_STEP, p[0], p[1], p[2], bike_frame_speed(bike), roll_angle(bike), pilot.path_target,
           pilot.path.size(), tx, tz, ts, pilot.path_segment, race_entrants[slot].timing.gate_index, pilot.ap_mode,
           c.steer, c.throttle, c.front_brake, c.clutch, bike->gear, bike->crash_count, c.sit_dab,
           bike->engine_speed * 9.549296, bike->front.depth, bike->front.on_ground ? "g" : "o", bike->rear.depth,
           bike->rear.on_ground ? "g" : "o",
-          std::hypot(bike->rear.slip_velocity[0], bike->rear.slip_velocity[1], bike->rear.slip_velocity[2]), near_slot,
-          near_d, near_down ? " down" : "");
+          std::hypot(bike->rear.slip_velocity[0], bike->rear.slip_velocity[1], bike->rear.slip_velocity[2]), near);
 }
 
 // A race of the options' robots from the seed; false when the track does not load.
