@@ -222,7 +222,15 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
   // neighbouring places crossed, and about 4 s after the drop the pack met where they joined.
   // Off the gate each robot rides the planned line instead, in its own lane (see LANE_MERGE).
   const dReal* frame = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  const int lane_slot = planned_slot(type, row);
+  double best_total[LINE_SLOTS];
+  lines_cheapest_totals(row, ROWS_AHEAD, type, best_total);
+  double b = LINE_COST_UNREACHABLE;
+  for (int i = 0; i < LINE_SLOTS; ++i) b = std::min(b, best_total[i]);
+  // Where the first lap has no plan (no chain of its lines leads on into the lap), the lanes
+  // follow the gate's line with the cheapest way on.
+  int lane_slot = planned_slot(type, row);
+  for (int i = 0; n == 0 && lane_slot < 0 && i < LINE_SLOTS; ++i)
+    if (lines_slot(row, i).count > 0 && best_total[i] <= b) lane_slot = i;
   if (n == 0 && pilot.path.empty() && lane_slot >= 0) {
     const LinePoint& first = lines_slot(row, lane_slot).points[0];
     pilot.lane_open = true;
@@ -232,10 +240,6 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
     pilot.lane_from_z = first.z;
   }
   const bool in_lane = pilot.lane_open && n < line_table.first_lines;
-  double best_total[LINE_SLOTS];
-  lines_cheapest_totals(row, ROWS_AHEAD, type, best_total);
-  double b = LINE_COST_UNREACHABLE;
-  for (int i = 0; i < LINE_SLOTS; ++i) b = std::min(b, best_total[i]);
   const double now = sim_tick * SIM_STEP;
   const double plan_weight = clamp01((now - 40) / 20);
   const int32_t planned = type < LINE_PLAN_TYPES && size_t(row) < line_table.plan[type].size()
