@@ -45,6 +45,11 @@ constexpr double JOIN_AHEAD = 10;  // ft ahead of the bike the first target of a
 // stands; the shift fades to nothing over this distance from its place, by when the pack has
 // strung out.
 constexpr double LANE_MERGE = 300;  // ft
+// A line holds the speeds its rider's bike rode, and the speed control settles below the speed
+// it is asked for (full throttle up to 1 ft/s under it, none at it): asked for a line's own
+// speeds, a robot rode it slower again, a lone expert 2.5 s a lap slower than the lap teacher's
+// laps it was recorded from. It is asked for this much more, which rides a line at its own pace.
+constexpr float LINE_SPEED_LAG = 0.7f;  // ft/s
 
 double horizontal_distance(double ax, double az, double bx, double bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -293,6 +298,8 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
   const int32_t n0 = static_cast<int32_t>(pilot.path.size());
   const int32_t a = std::max(n0 - 5, pilot.path_target);
   pilot.path.insert(pilot.path.end(), line.points.begin(), line.points.begin() + line.count);
+  for (size_t i = size_t(n0); i < pilot.path.size(); ++i)  // negative speeds are flights
+    pilot.path[i].speed += pilot.path[i].speed < 0 ? -LINE_SPEED_LAG : LINE_SPEED_LAG;
   if (in_lane) {
     for (size_t i = fresh ? 0 : size_t(n0); i < pilot.path.size(); ++i) {
       LinePoint& p = pilot.path[i];

@@ -291,6 +291,27 @@ TEST_F(AutoPilotTest, PlannedJumpLandsOnItsDownSlope) {
 // A robot moved 30 ft sideways off its line, to either side, rides back to the course and passes
 // its next two gates. Knocked just after the first gate it turns back hard, slows right down and
 // ends up leaning on the rider's foot at walking pace, from where it has to get going again.
+// A line holds the speeds its rider's bike rode. Asked for exactly those, a robot's speed control
+// settled below them, and a lone expert rode its planned lap some 2 % slower than the line's own
+// times (the lap teacher's laps it was recorded from).
+TEST_F(AutoPilotTest, LoneRobotRidesItsPlannedLapAtTheLinesPace) {
+  constexpr int EXPERT = 2;
+  Bike* bike = one_robot(EXPERT);
+  int64_t planned = 0;  // ticks: the repeating lap's planned lines, as they were recorded
+  for (int32_t row = line_table.first_lines; row < lines_row_count(); ++row) {
+    const RacingLine* line = lines_find(line_table.plan[EXPERT][size_t(row)]);
+    ASSERT_NE(line, nullptr) << "row " << row;
+    planned += line->time_a;
+  }
+  const RiderTiming& timing = race_entrants[0].timing;
+  const int32_t limit = race_start_tick + int32_t(600 / SIM_STEP);
+  while (laps_completed(timing) < 2 && sim_tick < limit) session_step();
+  ASSERT_EQ(laps_completed(timing), 2);
+  EXPECT_EQ(bike->crash_count, 0);
+  const int32_t second = lap_ticks(timing, 2, race_start_tick);
+  EXPECT_LE(second, planned * 1.01) << "second lap " << second * SIM_STEP << " s, planned " << planned * SIM_STEP << " s";
+}
+
 TEST_F(AutoPilotTest, KnockedOffItsLineRidesBackThroughTheNextGates) {
   constexpr double KNOCK_AT = 8;  // s after the gate drops
   constexpr double WITHIN = 40;   // s to pass two more gates
