@@ -708,9 +708,12 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, context);
-  // Robots ease the throttle on wheelspin; the lap teacher's rides (autopilot_drive) do not, so
-  // the shipped lines stay its output.
+  // Robots ease the throttle on wheelspin and hold their bars straight in the air; the lap
+  // teacher's rides (autopilot_drive) do not, so the shipped lines stay its output. Turned in the
+  // air to follow the front wheel's way, which a take-off a little across the line sets off the
+  // fork's, the bars swung the spinning wheel and rolled the bike before it landed.
   bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
+  if (bike->front.depth <= 0 && bike->rear.depth <= 0) bike->controls.steer = float(steer_pd(bike, 0));
 }
 
 // The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When

@@ -531,6 +531,21 @@ TEST_F(AutoPilotTest, RobotStuckForLongPicksATargetAhead) {
 
 // A robot its path brings to a standstill, as in a queue of bikes, stays upright with a foot
 // down instead of falling onto its side at walking pace.
+// In the air a robot holds its bars straight. Turned to follow the front wheel's way, which a
+// take-off a little across the line sets off the fork's, they swung the spinning wheel and
+// rolled the bike before it landed.
+TEST_F(AutoPilotTest, RobotInTheAirHoldsItsBarsStraight) {
+  const Riding w = robot_riding();
+  const float up[3] = {0, 20, 0};
+  bike_translate(w.bike, up);
+  w.bike->front.depth = w.bike->rear.depth = 0;  // as the contacts find it up there
+  constexpr double SPEED = 50, ACROSS = 0.3;  // ft/s, rad off the bike's heading
+  set_moving(w.bike, SPEED, w.fx * std::cos(ACROSS) + w.rx * std::sin(ACROSS), w.fz * std::cos(ACROSS) + w.rz * std::sin(ACROSS));
+  autopilot_field_forget();
+  autopilot_step(w.bike, session_autopilot_context());
+  EXPECT_NEAR(w.bike->controls.steer, 0, 0.05);
+}
+
 TEST_F(AutoPilotTest, RobotBroughtToAStandstillStaysUpright) {
   Bike* bike = one_robot(1);
   run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
