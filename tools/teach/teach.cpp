@@ -1,11 +1,12 @@
 // skorvan-teach: rides a track's first laps so its robots have racing lines. A rider of our
 // own rides the player's slot through its controls only, along the course (the generator's
 // description where there is one, else the line through the checkpoints), varying its line
-// and pace from lap to lap; the game's own line recording keeps what it rides, exactly as for
-// a human, and the three lines files are written at the end. Before it rides laps it finds the
-// stretches of rough ground (jumps, rollers, whoops) from the terrain's heights along the course
-// and rides each of them at a range of speeds, so its laps take each at a speed it has seen
-// land on the landing's down slope (or roll through cleanly).
+// (experts keep close to the racing line round the bends) and pace from lap to lap; the game's
+// own line recording keeps what it rides, exactly as for a human, and the three lines files are
+// written at the end. Before it rides laps it finds the stretches of rough ground (jumps,
+// rollers, whoops) from the terrain's heights along the course and rides each of them at a range
+// of speeds, so its laps take each at a speed it has seen land on the landing's down slope (or
+// roll through cleanly).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "tools/data/course.h"
 #include "tools/data/track_design.h"
 #include "tools/sim/headless.h"
+#include "tools/teach/racing_line.h"
 #include "track/terrain.h"
 
 namespace {
@@ -46,6 +48,10 @@ constexpr double POINT_SECONDS = 0.25;  // the recording's spacing, which the ri
 constexpr double GRAVITY = 32;
 constexpr double FRAME_HEIGHT = 2.5;   // ft of the frame above the ground
 constexpr double EDGE_MARGIN = 5;      // ft kept from the track's edge
+constexpr double CURVE_SPAN = 10;      // ft either side over which a ridden way's bend is measured
+// ft: the most the ground under the racing line may stand off the centre's, and the steps the
+// room it leaves is sought in
+constexpr double ROOM_RISE = 1, ROOM_STEP = 0.5;
 // What the robots' bikes can do, measured with `skorvan-bench ride` on a flat field: both brakes
 // with antilock stop a 450 from 40 mph in 74.9 ft (23 ft/s²); planned at three quarters of that,
 // for the speed controller's proportional band and downhill braking. The slowest robot models
@@ -94,14 +100,6 @@ constexpr int JUMP_CRESTS = 3;
 constexpr int GATE_PLACES[] = {5, 10, 15, 20, 25, 30, 35, 39};
 constexpr int32_t START_ROWS = 4;
 
-// One point of the course's centre line.
-struct Centre {
-  double x, z;
-  double dx, dz;     // unit direction of travel
-  double curvature;  // 1/ft, > 0 turning left
-  double width;      // ft
-};
-
 // A stretch of rough ground along a part of the centre line (a jump, rollers, whoops), with the
 // speeds at which a ride through it stayed clean and the speed each skill takes it at.
 struct Stretch {
@@ -120,7 +118,7 @@ struct Stretch {
 struct CoursePart {
   std::vector<Centre> centre;
   std::vector<Stretch> rough;
-  std::vector<double> grip;  // per sample: bend speed squared over g r (see bend_grip)
+  std::vector<double> racing;  // per sample: the racing line's offset (ft, left of the centre)
   bool closed = false;
 };
 
@@ -147,6 +145,9 @@ TeachOptions options;
 // speed the bends' grip allows.
 constexpr double PACE_MIN[LINE_PLAN_TYPES] = {0.56, 0.68, 0.8};
 constexpr double PACE_MAX[LINE_PLAN_TYPES] = {0.66, 0.78, 0.9};
+// How much of each lap's way follows the racing line: faster riders straighten the bends more.
+constexpr double RACING_MIN[LINE_PLAN_TYPES] = {0.0, 0.0, 0.5};
+constexpr double RACING_MAX[LINE_PLAN_TYPES] = {0.0, 0.0, 1.0};
 
 using enum OptionKind;
 using Value = const OptionValue*;
@@ -248,6 +249,7 @@ CentreLine checkpoint_centre_line(double gate_x, double gate_z) {
 struct LapStyle {
   double pace;
   double offset_bias, offset_amplitude, wavelength, phase;
+  double racing;  // share of the offset taken from the racing line; the rest wanders
 };
 
 LapStyle lap_style(std::mt19937& random, int skill) {
@@ -258,13 +260,22 @@ LapStyle lap_style(std::mt19937& random, int skill) {
   style.offset_amplitude = u(random) * 0.5;
   style.wavelength = 300 + 600 * u(random);
   style.phase = 2 * PI * u(random);
+  style.racing = RACING_MIN[skill] + (RACING_MAX[skill] - RACING_MIN[skill]) * u(random);
   return style;
 }
 
 // Sample i of a part, wrapping on the loop and held at the ends of the start stretch.
 const Centre& centre_at(const CoursePart& part, int64_t i) {
-  const int64_t n = int64_t(part.centre.size());
-  return part.centre[size_t(part.closed ? (i % n + n) % n : std::clamp<int64_t>(i, 0, n - 1))];
+  return part.centre[sample_index(i, part.centre.size(), part.closed)];
+}
+
+// Calls f with the index of every sample from first to last of a part: wrapped on the loop, and
+// only those that exist on the start stretch.
+template <typename F>
+void for_samples(const CoursePart& part, int64_t first, int64_t last, F f) {
+  const size_t n = part.centre.size();
+  for (int64_t i = first; i <= last; ++i)
+    if (part.closed || (i >= 0 && i < int64_t(n))) f(sample_index(i, n, part.closed));
 }
 
 double ground_at(const Centre& c) { return terrain_height_at(&track_terrain, float(c.x), float(c.z)); }
@@ -330,19 +341,38 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
     const Centre& c = centre[i];
     const double half = std::max(c.width * 0.5 - EDGE_MARGIN, 0.0);
     const double wander = style.offset_bias + style.offset_amplitude * std::sin(2 * PI * s / style.wavelength + style.phase);
-    offset[i] = std::clamp(wander, -1.0, 1.0) * half;
+    offset[i] = std::clamp(wander, -1.0, 1.0) * half * (1 - style.racing) + part.racing[i] * style.racing;
     // From the gate the rider drifts over to its line within the first stretch.
     if (from_offset) offset[i] += (*from_offset - offset[i]) * std::max(0.0, 1 - s / GATE_MERGE);
   }
-  std::vector<double> cap(n);
+  // Where this lap rides: left of the direction of travel (dx, dz) is (dz, -dx).
+  std::vector<Centre> way(n);
   for (size_t i = 0; i < n; ++i) {
     const Centre& c = centre[i];
+    way[i] = {c.x + c.dz * offset[i], c.z - c.dx * offset[i], c.dx, c.dz, 0, c.width};
+  }
+  // The bends as this lap rides them, the grip where it rides them (a berm's banking is where
+  // the berm is) and the crests it rides over.
+  std::vector<double> grip(n), cap(n), ground(n);
+  for (size_t i = 0; i < n; ++i) ground[i] = ground_at(way[i]);
+  // A rough stretch's speed is its trials' (which flew its crests), from its approach on.
+  std::vector<bool> tried(n, false);
+  for (const Stretch& r : part.rough)
+    for_samples(part, r.first - int64_t(STRETCH_APPROACH / step), r.last, [&](size_t i) { tried[i] = true; });
+  const int64_t span = std::max<int64_t>(1, int64_t(CURVE_SPAN / step));
+  const double span_ft = double(span) * step;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t before = sample_index(int64_t(i) - span, n, part.closed), after = sample_index(int64_t(i) + span, n, part.closed);
+    way[i].curvature = signed_curvature(way[before], way[i], way[after]);
+    grip[i] = bend_grip(way[i]);
+    // Over a crest (the ground's fall either side, per ft squared) the wheels press down less,
+    // and with them the grip a bend has: over a berm's shoulder at the bend's speed the bike
+    // ran wide and took off leaning. Where a bend's grip and a crest meet, v² (|curvature| /
+    // grip + crest) = g; on a crest alone the wheels leave the ground at that speed.
+    const double crest = tried[i] ? 0 : std::max(0.0, (2 * ground[i] - ground[before] - ground[after]) / (span_ft * span_ft));
+    const double demand = std::fabs(way[i].curvature) / grip[i] + crest;
     double v = from_offset ? START_SPEED : TOP_SPEED;
-    if (std::fabs(c.curvature) > 1e-6) {
-      // The radius where this lap rides: the offset is to the left, the inside of a left bend.
-      const double radius = std::max(1 / std::fabs(c.curvature) - (c.curvature > 0 ? offset[i] : -offset[i]), 5.0);
-      v = std::min(v, std::sqrt(part.grip[i] * GRAVITY * radius));
-    }
+    if (demand > 1e-9) v = std::min(v, std::sqrt(GRAVITY / demand));
     cap[i] = v * style.pace;
   }
   std::vector<double> ride(part.rough.size());
@@ -364,7 +394,7 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
     const size_t rounds = part.closed ? 2 * n : n - 1;
     for (size_t k = 0; k < rounds; ++k) {
       const size_t i = (2 * n - 2 - k) % n, next = (i + 1) % n;
-      const double turning = speed[next] * speed[next] * std::fabs(centre[i].curvature) / (part.grip[i] * GRAVITY);
+      const double turning = speed[next] * speed[next] * std::fabs(way[i].curvature) / (grip[i] * GRAVITY);
       const double share = std::sqrt(std::max(BEND_BRAKING, 1 - turning * turning));
       speed[i] = std::min(speed[i], std::sqrt(speed[next] * speed[next] + 2 * BRAKING * share * step));
     }
@@ -386,9 +416,7 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
   const double length = step * double(n - 1);
   while (s <= length) {
     const size_t i = std::min(size_t(s / step), n - 1);
-    const Centre& c = centre[i];
-    // Left of the direction of travel (dx, dz) is (dz, -dx).
-    const double x = c.x + c.dz * offset[i], z = c.z - c.dx * offset[i];
+    const double x = way[i].x, z = way[i].z;
     const double y = terrain_height_at(&track_terrain, float(x), float(z)) + FRAME_HEIGHT;
     out.push_back({float(x), float(y), float(z), float(speed[i]), 0});
     s += std::max(speed[i], 5.0) * POINT_SECONDS;
@@ -614,12 +642,44 @@ void search_rough(CoursePart& part, double step, bool verbose) {
   }
 }
 
-// Measures a part of the centre line: the grip of its bends and its rough stretches.
+// How far from the centre line the racing line may go each side of sample c: EDGE_MARGIN inside
+// the track's edge, or inside where the ground leaves the centre's by ROOM_RISE, whichever is
+// nearer. Ridden out to a berm's shoulder, a bike running a little wide at the bend's speed went
+// over it leaning and took off.
+RacingRoom room_at(const Centre& c) {
+  const double ground = ground_at(c);
+  RacingRoom room{};
+  for (double* reach : {&room.left, &room.right}) {
+    const double side = reach == &room.left ? 1 : -1;
+    double o = 0;
+    while (o + ROOM_STEP <= c.width * 0.5) {
+      const double y = terrain_height_at(&track_terrain, float(c.x + c.dz * side * (o + ROOM_STEP)),
+                                         float(c.z - c.dx * side * (o + ROOM_STEP)));
+      if (std::fabs(y - ground) > ROOM_RISE) break;
+      o += ROOM_STEP;
+    }
+    *reach = std::max(o - EDGE_MARGIN, 0.0);
+  }
+  return room;
+}
+
+// Measures a part of the centre line: its rough stretches.
 void survey(CoursePart& part, double step, bool verbose) {
-  part.grip.resize(part.centre.size());
-  for (size_t i = 0; i < part.centre.size(); ++i) part.grip[i] = bend_grip(part.centre[i]);
   find_rough(part, step);
   search_rough(part, step, verbose);
+}
+
+// The racing line of a surveyed part. It rides every rough stretch on the centre line, from its
+// trials' run-up to their run-out, the way the trials rode it: taken across, a jump's face and
+// landing are not the ones the trials found.
+void find_racing_line(CoursePart& part, double step) {
+  const size_t n = part.centre.size();
+  std::vector<RacingRoom> room(n);
+  for (size_t i = 0; i < n; ++i) room[i] = room_at(part.centre[i]);
+  for (const Stretch& r : part.rough)
+    for_samples(part, r.run_first - int64_t(RUN_UP / step), r.run_last + int64_t(RUN_OUT / step),
+                [&](size_t i) { room[i] = {0, 0}; });
+  part.racing = racing_line(part.centre, room, part.closed, step);
 }
 
 struct LapRecord {
@@ -863,6 +923,8 @@ int main(int argc, char** argv) {
       line = design ? course_centre_line(*design) : checkpoint_centre_line(p[0], p[2]);
       survey(line.start, line.step, o.verbose);
       survey(line.loop, line.step, o.verbose);
+      find_racing_line(line.start, line.step);
+      find_racing_line(line.loop, line.step);
       if (o.survey_only) break;
     }
     const SkillResult result = teach_skill(o, line, skill, random);
