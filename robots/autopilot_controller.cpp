@@ -319,8 +319,10 @@ double turn_radius(double v, double roll, double grip) {
   return std::fabs(tan_roll) < 1e-9 ? 1e9 : -v * v / (GRAVITY * grip * tan_roll);
 }
 
-// The normal controller: lean into the turn to the aim point, at the path's speed.
-void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+// The normal controller: lean into the turn to the aim point, at the path's speed. A racing robot
+// turns no wider than the plain circle to an aim inside its present one (autopilot_aim_radius);
+// the lap teacher's rides keep the overshoot its shipped lines were ridden with.
+void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > STUCK_SECONDS) {
     pilot.ap_mode = 3;
@@ -392,28 +394,9 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
     }
   }
 
-  // Radius of the turn that reaches the aim, overshooting it from the present circle so the
-  // bike turns in decisively.
   const double ax = (aim.x - own.x) * rx + (aim.z - own.z) * rz;
   const double af = -((aim.x - own.x) * back.x + (aim.z - own.z) * back.z);
-  double turn;
-  if (af <= 0) {
-    turn = ax >= 0 ? 10 : -10;
-  } else {
-    double qx, qf;
-    if (std::fabs(radius) > 1e6) {
-      qx = 0;
-      qf = af;
-    } else {
-      const double dx = ax - radius, dl = std::hypot(dx, af);
-      qx = dl > 0 ? radius + dx / dl * std::fabs(radius) : radius;
-      qf = dl > 0 ? af / dl * std::fabs(radius) : 0;
-    }
-    double x1 = ax + 2 * (ax - qx);
-    const double f1 = af + 2 * (af - qf);
-    if (std::fabs(x1) < 1e-6) x1 = x1 < 0 ? -1e-6 : 1e-6;
-    turn = (x1 * x1 + f1 * f1) / (2 * x1);
-  }
+  const double turn = autopilot_aim_radius(ax, af, radius, racing);
   double theta = std::atan(-v * v / (GRAVITY * grip * turn));
 
   // The ground limits the lean: no more than its grip allows relative to its slope.
@@ -678,11 +661,11 @@ bool free_front_wheel(Bike* bike, AutoPilot& pilot, const AutopilotContext& cont
   return true;
 }
 
-void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   if (free_front_wheel(bike, pilot, context)) return;
   if (pilot.ap_mode == 0) {
     autopilot_note_moving(bike, pilot);
-    normal_controller(bike, pilot, context);
+    normal_controller(bike, pilot, racing, context);
   } else
     recovery_controller(bike, pilot, context);
 }
@@ -693,7 +676,7 @@ void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const Autopilo
   rider_options(bike);
   if (!may_drag) pilot.last_progress_tick = std::max(pilot.last_progress_tick, sim_tick - int32_t(DRAG_SECONDS / SIM_STEP));
   path_target_advance(bike, pilot);
-  if (!hold_without_path(bike, pilot)) ride(bike, pilot, context);
+  if (!hold_without_path(bike, pilot)) ride(bike, pilot, false, context);
 }
 
 void autopilot_step(Bike* bike, const AutopilotContext& context) {
@@ -707,10 +690,40 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
-  ride(bike, *pilot, context);
+  ride(bike, *pilot, true, context);
   // Robots ease the throttle on wheelspin; the lap teacher's rides (autopilot_drive) do not, so
   // the shipped lines stay its output.
   bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
+}
+
+double autopilot_aim_radius(double ax, double af, double radius, bool never_wider_than_plain) {
+  if (af <= 0) return ax >= 0 ? 10 : -10;
+  double qx, qf;
+  const bool straight = std::fabs(radius) > 1e6;
+  if (straight) {
+    qx = 0;
+    qf = af;
+  } else {
+    const double dx = ax - radius, dl = std::hypot(dx, af);
+    qx = dl > 0 ? radius + dx / dl * std::fabs(radius) : radius;
+    qf = dl > 0 ? af / dl * std::fabs(radius) : 0;
+  }
+  // The circle tangent to the bike's way through a point x ft to its right and f ft ahead.
+  auto circle_through = [](double x, double f) {
+    if (std::fabs(x) < 1e-6) x = x < 0 ? -1e-6 : 1e-6;
+    return (x * x + f * f) / (2 * x);
+  };
+  const double turn = circle_through(ax + 2 * (ax - qx), af + 2 * (af - qf));
+  // An aim far inside the present circle (far to the side, as for a bike knocked off its line or
+  // run wide of a hairpin) is moved past the circle's centre, and the circle through it can be
+  // wider than the plain one through the aim, even wider than the present one: the robot leaned
+  // less, rode round its target just beyond the lookahead radius, off the track and past gates.
+  // Turning in decisively never turns less than the plain circle there.
+  if (never_wider_than_plain && !straight && std::hypot(ax - radius, af) < std::fabs(radius) * 2 / 3) {
+    const double plain = circle_through(ax, af);
+    if ((plain < 0) != (turn < 0) || std::fabs(turn) > std::fabs(plain)) return plain;
+  }
+  return turn;
 }
 
 // The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When

@@ -762,6 +762,38 @@ TEST(GroundClampTest, SameAsThePlainClamp) {
   EXPECT_GT(skipped, 10000);  // the quick answer was taken often enough to be tested
 }
 
+// The turn to the aim point overshoots the aim from the present circle so the bike turns in
+// decisively. An aim far inside that circle (a robot run wide of a hairpin, its aim almost
+// straight to its side) was moved past the circle's centre and the bike turned wider than the
+// plain circle through the aim, wider even than it was turning: it rode round its target just
+// beyond the lookahead radius and off the track. A racing robot turns there no wider than the
+// plain circle; the lap teacher's rides keep the overshoot its shipped lines were ridden with,
+// and an aim near the present circle, straight on or behind is turned to as before.
+TEST(AimRadiusTest, NeverWiderThanThePlainCircleFarInsideThePresentOne) {
+  struct Case {
+    const char* name;
+    double ax, af, radius;  // aim ft to the right and ahead; present turn's signed radius
+    bool racing;
+    double low, high;  // the radius returned lies within these
+  };
+  const double plain_right = (69.0 * 69 + 5 * 5) / (2 * 69.0);  // 34.7 ft
+  const Case cases[] = {
+      {"far inside, turning right", 69, 5, 75, true, 10, plain_right},
+      {"far inside, turning left", -69, 5, -75, true, -plain_right, -10},
+      {"far inside, the teacher's ride", 69, 5, 75, false, 100, 110},
+      {"near the circle", 20, 40, 55, true, 30, 60},
+      {"straight on", 10, 60, 1e9, true, 60, 1e9},
+      {"behind, to the left", -5, -3, 40, true, -10, -10},
+  };
+  for (const Case& c : cases) {
+    const double r = autopilot_aim_radius(c.ax, c.af, c.radius, c.racing);
+    EXPECT_GE(r, c.low) << c.name;
+    EXPECT_LE(r, c.high) << c.name;
+  }
+  // Near the circle both ways agree.
+  EXPECT_EQ(autopilot_aim_radius(20, 40, 55, true), autopilot_aim_radius(20, 40, 55, false));
+}
+
 // The follow rule down a chain of bikes in one lane, each a little closer than the gap it keeps
 // behind the one ahead and riding at that one's target: the last keeps most of the leader's
 // speed instead of a fraction that shrinks with every bike. A robot close behind a slower bike
