@@ -545,7 +545,7 @@ double recovery_turn_speed(double x, double z) {
 
 // Recovery: ride slowly and upright straight at the target; after a long time drag the bike
 // there, and after longer still pick another target.
-void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+void recovery_controller(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS && pilot.gate_return < 0) {
@@ -570,7 +570,12 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     double limit = 0.5;
     if (v < 10) {
       limit = RECOVERY_SLOW_LEAN;
-      c.sit_dab = 1;
+      // The foot goes down at walking pace, where the bars turn straight at the target, or to
+      // hold a bike resting on it. Down while counter-steering, it held the bike upright against
+      // the bars at full lock away from the target: the bike leaned nothing and turned away, and
+      // circled there with the field holding its pace down.
+      // (The lap teacher's rides keep it down: its shipped lines stay its output.)
+      c.sit_dab = !racing || v < RECOVERY_DIRECT_STEER_SPEED || std::fabs(roll) > RESTING_ON_FOOT_ROLL ? 1 : 0;
     } else if (v < 20) {
       limit = ((v - 10) * 0.1 * 0.6666667 + 0.33333334) * 0.5;
     }
@@ -667,7 +672,7 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
     autopilot_note_moving(bike, pilot);
     normal_controller(bike, pilot, racing, context);
   } else
-    recovery_controller(bike, pilot, context);
+    recovery_controller(bike, pilot, racing, context);
 }
 
 }  // namespace

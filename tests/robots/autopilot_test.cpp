@@ -414,6 +414,43 @@ TEST_F(AutoPilotTest, RecoveringRobotSlowsToTurnRound) {
   }
 }
 
+// A recovering robot at walking pace with its target aside or behind it (as after a stop in a
+// hairpin's queue, or riding back to a gate it missed) gets there within a few seconds. With its
+// foot down below 10 ft/s it counter-steered as at speed: the foot held the bike upright against
+// the bars at full lock away from the target, so it leaned nothing and turned away instead, and
+// circled for 5-9 s in this scene (in races, with bikes around holding its pace down, for 20 s
+// and more until the drag pulled it there).
+TEST_F(AutoPilotTest, RecoveringRobotAtWalkingPaceGetsToATargetAside) {
+  constexpr double WITHIN = 5;  // s
+  struct Case {
+    double speed;         // ft/s along its heading
+    double ahead, right;  // ft from the frame to the target
+  };
+  const Case cases[] = {{0, -30, 25}, {0, -30, -25}, {5, -30, 25}, {5, -30, -25}, {7, -30, 25}, {7, -30, -25},
+                        {0, 25, 40},  {0, 25, -40},  {5, 25, 40},  {5, 25, -40},  {7, 10, 40},  {7, 10, -40}};
+  for (const Case& c : cases) {
+    const Riding w = robot_riding();
+    AutoPilot& pilot = autopilots[0];
+    set_moving(w.bike, c.speed, w.fx, w.fz);
+    // Beyond the 30 ft at which the target moves on; the points after it lie there too, so
+    // reaching it is the target moving on.
+    const float tx = float(w.px + c.ahead * w.fx + c.right * w.rx), tz = float(w.pz + c.ahead * w.fz + c.right * w.rz);
+    const int32_t target = pilot.path_target;
+    for (size_t i = size_t(target); i < pilot.path.size(); ++i) {
+      pilot.path[i].x = tx;
+      pilot.path[i].y = terrain_height_at(&track_terrain, tx, tz) + 2;
+      pilot.path[i].z = tz;
+    }
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = sim_tick;
+    const int32_t limit = sim_tick + int32_t(WITHIN / SIM_STEP);
+    while (sim_tick < limit && pilot.path_target == target) session_step();
+    const dReal* p = dBodyGetPosition(w.bike->bodies[BODY_FRAME]);
+    EXPECT_GT(pilot.path_target, target) << c.speed << " ft/s, target " << c.ahead << " ft ahead, " << c.right
+                                         << " ft right: still " << std::hypot(p[0] - tx, p[2] - tz) << " ft away";
+  }
+}
+
 // A robot whose path starts out of its reach at the gate (here the path is moved away; so it
 // was for robots far from every line's start) and that gets nowhere after the launch, as one
 // lying on its side, is sent into recovery a few seconds after the start, not only once the
