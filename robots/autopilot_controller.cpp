@@ -43,6 +43,7 @@ constexpr double LOCKED_SECONDS = 1;    // s a front wheel rests on another bike
 constexpr double LOCKED_SPEED = 8;      // ft/s: faster, a wheel over another bike is passing it
 constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
 constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
+constexpr double FIRM_LEAN = 0.7;  // rad a robot leans on good ground without running out of grip
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -320,8 +321,9 @@ double turn_radius(double v, double roll, double grip) {
 }
 
 // The normal controller: lean into the turn to the aim point, at the path's speed. A racing robot
-// turns no wider than the plain circle to an aim inside its present one (autopilot_aim_radius);
-// the lap teacher's rides keep the overshoot its shipped lines were ridden with.
+// turns no wider than the plain circle to an aim far inside its present one, as far as it can
+// lean for (autopilot_aim_radius); the lap teacher's rides keep the overshoot its shipped lines
+// were ridden with.
 void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > STUCK_SECONDS) {
@@ -396,7 +398,10 @@ void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopilo
 
   const double ax = (aim.x - own.x) * rx + (aim.z - own.z) * rz;
   const double af = -((aim.x - own.x) * back.x + (aim.z - own.z) * back.z);
-  const double turn = autopilot_aim_radius(ax, af, radius, racing);
+  // A racing robot's turn to an aim far inside its present one is at most as tight as it can
+  // lean for on good ground at its speed.
+  const double tightest = std::max(1.0, v * v / (GRAVITY * grip * std::tan(FIRM_LEAN)));
+  const double turn = autopilot_aim_radius(ax, af, radius, racing ? tightest : 0);
   double theta = std::atan(-v * v / (GRAVITY * grip * turn));
 
   // The ground limits the lean: no more than its grip allows relative to its slope.
@@ -701,7 +706,7 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
 }
 
-double autopilot_aim_radius(double ax, double af, double radius, bool never_wider_than_plain) {
+double autopilot_aim_radius(double ax, double af, double radius, double tightest) {
   if (af <= 0) return ax >= 0 ? 10 : -10;
   double qx, qf;
   const bool straight = std::fabs(radius) > 1e6;
@@ -723,10 +728,13 @@ double autopilot_aim_radius(double ax, double af, double radius, bool never_wide
   // run wide of a hairpin) is moved past the circle's centre, and the circle through it can be
   // wider than the plain one through the aim, even wider than the present one: the robot leaned
   // less, rode round its target just beyond the lookahead radius, off the track and past gates.
-  // Turning in decisively never turns less than the plain circle there.
-  if (never_wider_than_plain && !straight && std::hypot(ax - radius, af) < std::fabs(radius) * 2 / 3) {
+  // Turning in decisively, it turns there at least as tightly as on the plain circle, but no
+  // tighter than `tightest`: asked for more lean than the ground allows, a bike brakes while it
+  // leans.
+  if (tightest > 0 && !straight && std::hypot(ax - radius, af) < std::fabs(radius) * 2 / 3) {
     const double plain = circle_through(ax, af);
-    if ((plain < 0) != (turn < 0) || std::fabs(turn) > std::fabs(plain)) return plain;
+    if ((plain < 0) != (turn < 0) || std::fabs(turn) > std::fabs(plain))
+      return std::copysign(std::min(std::max(std::fabs(plain), tightest), std::fabs(turn)), plain);
   }
   return turn;
 }

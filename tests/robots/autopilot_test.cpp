@@ -804,31 +804,33 @@ TEST(GroundClampTest, SameAsThePlainClamp) {
 // straight to its side) was moved past the circle's centre and the bike turned wider than the
 // plain circle through the aim, wider even than it was turning: it rode round its target just
 // beyond the lookahead radius and off the track. A racing robot turns there no wider than the
-// plain circle; the lap teacher's rides keep the overshoot its shipped lines were ridden with,
-// and an aim near the present circle, straight on or behind is turned to as before.
+// plain circle, and no tighter than it can lean for at its speed (braking while it leans); the
+// lap teacher's rides keep the overshoot its shipped lines were ridden with, and an aim near the
+// present circle, straight on or behind is turned to as before.
 TEST(AimRadiusTest, NeverWiderThanThePlainCircleFarInsideThePresentOne) {
   struct Case {
     const char* name;
     double ax, af, radius;  // aim ft to the right and ahead; present turn's signed radius
-    bool racing;
-    double low, high;  // the radius returned lies within these
+    double tightest;        // ft; 0 for the teacher's rides
+    double low, high;       // the radius returned lies within these
   };
-  const double plain_right = (69.0 * 69 + 5 * 5) / (2 * 69.0);  // 34.7 ft
+  const double plain = (69.0 * 69 + 5 * 5) / (2 * 69.0);  // 34.7 ft
   const Case cases[] = {
-      {"far inside, turning right", 69, 5, 75, true, 10, plain_right},
-      {"far inside, turning left", -69, 5, -75, true, -plain_right, -10},
-      {"far inside, the teacher's ride", 69, 5, 75, false, 100, 110},
-      {"near the circle", 20, 40, 55, true, 30, 60},
-      {"straight on", 10, 60, 1e9, true, 60, 1e9},
-      {"behind, to the left", -5, -3, 40, true, -10, -10},
+      {"far inside, turning right", 69, 5, 75, 10, 10, plain},
+      {"far inside, turning left", -69, 5, -75, 10, -plain, -10},
+      {"far inside, too fast for the plain circle", 69, 5, 75, 60, 60, 60},
+      {"far inside, the teacher's ride", 69, 5, 75, 0, 100, 110},
+      {"near the circle", 20, 40, 55, 10, 30, 60},
+      {"straight on", 10, 60, 1e9, 10, 60, 1e9},
+      {"behind, to the left", -5, -3, 40, 10, -10, -10},
   };
   for (const Case& c : cases) {
-    const double r = autopilot_aim_radius(c.ax, c.af, c.radius, c.racing);
+    const double r = autopilot_aim_radius(c.ax, c.af, c.radius, c.tightest);
     EXPECT_GE(r, c.low) << c.name;
     EXPECT_LE(r, c.high) << c.name;
   }
   // Near the circle both ways agree.
-  EXPECT_EQ(autopilot_aim_radius(20, 40, 55, true), autopilot_aim_radius(20, 40, 55, false));
+  EXPECT_EQ(autopilot_aim_radius(20, 40, 55, 10), autopilot_aim_radius(20, 40, 55, 0));
 }
 
 // The follow rule down a chain of bikes in one lane, each a little closer than the gap it keeps
