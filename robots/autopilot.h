@@ -88,6 +88,14 @@ void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const Autopilo
 // frame's axes, theta clamped to roll - phi -+ psi, phi = atan2(nx, ny).
 double autopilot_ground_clamp(double theta, double roll, double nx, double ny, double psi);
 
+// The signed radius (ft, positive right) of the turn a bike takes to its aim point, ax ft to its
+// right and af ft ahead, turning now on a circle of the signed radius (beyond 1e6: straight on):
+// the aim is overshot from the present circle so the bike turns in decisively; behind the bike,
+// a tight turn of 10 ft to its side. With a tightest radius (ft) above 0, an aim far inside the
+// present circle is turned to on a circle no wider than the plain one through it, unless that
+// is tighter than `tightest`.
+double autopilot_aim_radius(double ax, double af, double radius, double tightest);
+
 // The ground a bike is about to cover, which a robot keeps its distance from: a rectangle in
 // x-z, FOOTPRINT_HALF_WIDTH either side of the bike's frame and from FOOTPRINT_REACH behind it
 // to FOOTPRINT_REACH + v ahead along its direction of travel (v its speed in ft/s). Corners in

@@ -43,6 +43,7 @@ constexpr double LOCKED_SECONDS = 1;    // s a front wheel rests on another bike
 constexpr double LOCKED_SPEED = 8;      // ft/s: faster, a wheel over another bike is passing it
 constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
 constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
+constexpr double FIRM_LEAN = 0.7;  // rad a robot leans on good ground without running out of grip
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
 // Angular velocity of the frame in its own axes.
@@ -319,8 +320,11 @@ double turn_radius(double v, double roll, double grip) {
   return std::fabs(tan_roll) < 1e-9 ? 1e9 : -v * v / (GRAVITY * grip * tan_roll);
 }
 
-// The normal controller: lean into the turn to the aim point, at the path's speed.
-void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+// The normal controller: lean into the turn to the aim point, at the path's speed. A racing robot
+// turns no wider than the plain circle to an aim far inside its present one, as far as it can
+// lean for (autopilot_aim_radius); the lap teacher's rides keep the overshoot its shipped lines
+// were ridden with.
+void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > STUCK_SECONDS) {
     pilot.ap_mode = 3;
@@ -392,28 +396,12 @@ void normal_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& con
     }
   }
 
-  // Radius of the turn that reaches the aim, overshooting it from the present circle so the
-  // bike turns in decisively.
   const double ax = (aim.x - own.x) * rx + (aim.z - own.z) * rz;
   const double af = -((aim.x - own.x) * back.x + (aim.z - own.z) * back.z);
-  double turn;
-  if (af <= 0) {
-    turn = ax >= 0 ? 10 : -10;
-  } else {
-    double qx, qf;
-    if (std::fabs(radius) > 1e6) {
-      qx = 0;
-      qf = af;
-    } else {
-      const double dx = ax - radius, dl = std::hypot(dx, af);
-      qx = dl > 0 ? radius + dx / dl * std::fabs(radius) : radius;
-      qf = dl > 0 ? af / dl * std::fabs(radius) : 0;
-    }
-    double x1 = ax + 2 * (ax - qx);
-    const double f1 = af + 2 * (af - qf);
-    if (std::fabs(x1) < 1e-6) x1 = x1 < 0 ? -1e-6 : 1e-6;
-    turn = (x1 * x1 + f1 * f1) / (2 * x1);
-  }
+  // A racing robot's turn to an aim far inside its present one is at most as tight as it can
+  // lean for on good ground at its speed.
+  const double tightest = std::max(1.0, v * v / (GRAVITY * grip * std::tan(FIRM_LEAN)));
+  const double turn = autopilot_aim_radius(ax, af, radius, racing ? tightest : 0);
   double theta = std::atan(-v * v / (GRAVITY * grip * turn));
 
   // The ground limits the lean: no more than its grip allows relative to its slope.
@@ -562,7 +550,7 @@ double recovery_turn_speed(double x, double z) {
 
 // Recovery: ride slowly and upright straight at the target; after a long time drag the bike
 // there, and after longer still pick another target.
-void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+void recovery_controller(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS && pilot.gate_return < 0) {
@@ -587,7 +575,12 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, const AutopilotContext& c
     double limit = 0.5;
     if (v < 10) {
       limit = RECOVERY_SLOW_LEAN;
-      c.sit_dab = 1;
+      // The foot goes down at walking pace, where the bars turn straight at the target, or to
+      // hold a bike resting on it. Down while counter-steering, it held the bike upright against
+      // the bars at full lock away from the target: the bike leaned nothing and turned away, and
+      // circled there with the field holding its pace down.
+      // (The lap teacher's rides keep it down: its shipped lines stay its output.)
+      c.sit_dab = !racing || v < RECOVERY_DIRECT_STEER_SPEED || std::fabs(roll) > RESTING_ON_FOOT_ROLL ? 1 : 0;
     } else if (v < 20) {
       limit = ((v - 10) * 0.1 * 0.6666667 + 0.33333334) * 0.5;
     }
@@ -678,13 +671,13 @@ bool free_front_wheel(Bike* bike, AutoPilot& pilot, const AutopilotContext& cont
   return true;
 }
 
-void ride(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   if (free_front_wheel(bike, pilot, context)) return;
   if (pilot.ap_mode == 0) {
     autopilot_note_moving(bike, pilot);
-    normal_controller(bike, pilot, context);
+    normal_controller(bike, pilot, racing, context);
   } else
-    recovery_controller(bike, pilot, context);
+    recovery_controller(bike, pilot, racing, context);
 }
 
 }  // namespace
@@ -693,7 +686,7 @@ void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const Autopilo
   rider_options(bike);
   if (!may_drag) pilot.last_progress_tick = std::max(pilot.last_progress_tick, sim_tick - int32_t(DRAG_SECONDS / SIM_STEP));
   path_target_advance(bike, pilot);
-  if (!hold_without_path(bike, pilot)) ride(bike, pilot, context);
+  if (!hold_without_path(bike, pilot)) ride(bike, pilot, false, context);
 }
 
 void autopilot_step(Bike* bike, const AutopilotContext& context) {
@@ -707,13 +700,46 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (hold_without_path(bike, *pilot)) return;
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
-  ride(bike, *pilot, context);
+  ride(bike, *pilot, true, context);
   // Robots ease the throttle on wheelspin and hold their bars straight in the air; the lap
   // teacher's rides (autopilot_drive) do not, so the shipped lines stay its output. Turned in the
   // air to follow the front wheel's way, which a take-off a little across the line sets off the
   // fork's, the bars swung the spinning wheel and rolled the bike before it landed.
   bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
   if (bike->front.depth <= 0 && bike->rear.depth <= 0) bike->controls.steer = float(steer_pd(bike, 0));
+}
+
+double autopilot_aim_radius(double ax, double af, double radius, double tightest) {
+  if (af <= 0) return ax >= 0 ? 10 : -10;
+  double qx, qf;
+  const bool straight = std::fabs(radius) > 1e6;
+  if (straight) {
+    qx = 0;
+    qf = af;
+  } else {
+    const double dx = ax - radius, dl = std::hypot(dx, af);
+    qx = dl > 0 ? radius + dx / dl * std::fabs(radius) : radius;
+    qf = dl > 0 ? af / dl * std::fabs(radius) : 0;
+  }
+  // The circle tangent to the bike's way through a point x ft to its right and f ft ahead.
+  auto circle_through = [](double x, double f) {
+    if (std::fabs(x) < 1e-6) x = x < 0 ? -1e-6 : 1e-6;
+    return (x * x + f * f) / (2 * x);
+  };
+  const double turn = circle_through(ax + 2 * (ax - qx), af + 2 * (af - qf));
+  // An aim far inside the present circle (far to the side, as for a bike knocked off its line or
+  // run wide of a hairpin) is moved past the circle's centre, and the circle through it can be
+  // wider than the plain one through the aim, even wider than the present one: the robot leaned
+  // less, rode round its target just beyond the lookahead radius, off the track and past gates.
+  // Turning in decisively, it turns there at least as tightly as on the plain circle, but no
+  // tighter than `tightest`: asked for more lean than the ground allows, a bike brakes while it
+  // leans.
+  if (tightest > 0 && !straight && std::hypot(ax - radius, af) < std::fabs(radius) * 2 / 3) {
+    const double plain = circle_through(ax, af);
+    if ((plain < 0) != (turn < 0) || std::fabs(turn) > std::fabs(plain))
+      return std::copysign(std::min(std::max(std::fabs(plain), tightest), std::fabs(turn)), plain);
+  }
+  return turn;
 }
 
 // The slope's lean phi = atan2(nx, ny) lies within +-nx/ny when ny > 0 (|atan t| <= |t|). When

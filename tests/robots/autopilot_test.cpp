@@ -435,6 +435,43 @@ TEST_F(AutoPilotTest, RecoveringRobotSlowsToTurnRound) {
   }
 }
 
+// A recovering robot at walking pace with its target aside or behind it (as after a stop in a
+// hairpin's queue, or riding back to a gate it missed) gets there within a few seconds. With its
+// foot down below 10 ft/s it counter-steered as at speed: the foot held the bike upright against
+// the bars at full lock away from the target, so it leaned nothing and turned away instead, and
+// circled for 5-9 s in this scene (in races, with bikes around holding its pace down, for 20 s
+// and more until the drag pulled it there).
+TEST_F(AutoPilotTest, RecoveringRobotAtWalkingPaceGetsToATargetAside) {
+  constexpr double WITHIN = 5;  // s
+  struct Case {
+    double speed;         // ft/s along its heading
+    double ahead, right;  // ft from the frame to the target
+  };
+  const Case cases[] = {{0, -30, 25}, {0, -30, -25}, {5, -30, 25}, {5, -30, -25}, {7, -30, 25}, {7, -30, -25},
+                        {0, 25, 40},  {0, 25, -40},  {5, 25, 40},  {5, 25, -40},  {7, 10, 40},  {7, 10, -40}};
+  for (const Case& c : cases) {
+    const Riding w = robot_riding();
+    AutoPilot& pilot = autopilots[0];
+    set_moving(w.bike, c.speed, w.fx, w.fz);
+    // Beyond the 30 ft at which the target moves on; the points after it lie there too, so
+    // reaching it is the target moving on.
+    const float tx = float(w.px + c.ahead * w.fx + c.right * w.rx), tz = float(w.pz + c.ahead * w.fz + c.right * w.rz);
+    const int32_t target = pilot.path_target;
+    for (size_t i = size_t(target); i < pilot.path.size(); ++i) {
+      pilot.path[i].x = tx;
+      pilot.path[i].y = terrain_height_at(&track_terrain, tx, tz) + 2;
+      pilot.path[i].z = tz;
+    }
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = sim_tick;
+    const int32_t limit = sim_tick + int32_t(WITHIN / SIM_STEP);
+    while (sim_tick < limit && pilot.path_target == target) session_step();
+    const dReal* p = dBodyGetPosition(w.bike->bodies[BODY_FRAME]);
+    EXPECT_GT(pilot.path_target, target) << c.speed << " ft/s, target " << c.ahead << " ft ahead, " << c.right
+                                         << " ft right: still " << std::hypot(p[0] - tx, p[2] - tz) << " ft away";
+  }
+}
+
 // A robot whose path starts out of its reach at the gate (here the path is moved away; so it
 // was for robots far from every line's start) and that gets nowhere after the launch, as one
 // lying on its side, is sent into recovery a few seconds after the start, not only once the
@@ -796,6 +833,40 @@ TEST(GroundClampTest, SameAsThePlainClamp) {
     skipped += plain == theta && ny > 0 && std::fabs(theta - roll) + std::fabs(nx) / ny + 1e-9 <= psi;
   }
   EXPECT_GT(skipped, 10000);  // the quick answer was taken often enough to be tested
+}
+
+// The turn to the aim point overshoots the aim from the present circle so the bike turns in
+// decisively. An aim far inside that circle (a robot run wide of a hairpin, its aim almost
+// straight to its side) was moved past the circle's centre and the bike turned wider than the
+// plain circle through the aim, wider even than it was turning: it rode round its target just
+// beyond the lookahead radius and off the track. A racing robot turns there no wider than the
+// plain circle, and no tighter than it can lean for at its speed (braking while it leans); the
+// lap teacher's rides keep the overshoot its shipped lines were ridden with, and an aim near the
+// present circle, straight on or behind is turned to as before.
+TEST(AimRadiusTest, NeverWiderThanThePlainCircleFarInsideThePresentOne) {
+  struct Case {
+    const char* name;
+    double ax, af, radius;  // aim ft to the right and ahead; present turn's signed radius
+    double tightest;        // ft; 0 for the teacher's rides
+    double low, high;       // the radius returned lies within these
+  };
+  const double plain = (69.0 * 69 + 5 * 5) / (2 * 69.0);  // 34.7 ft
+  const Case cases[] = {
+      {"far inside, turning right", 69, 5, 75, 10, 10, plain},
+      {"far inside, turning left", -69, 5, -75, 10, -plain, -10},
+      {"far inside, too fast for the plain circle", 69, 5, 75, 60, 60, 60},
+      {"far inside, the teacher's ride", 69, 5, 75, 0, 100, 110},
+      {"near the circle", 20, 40, 55, 10, 30, 60},
+      {"straight on", 10, 60, 1e9, 10, 60, 1e9},
+      {"behind, to the left", -5, -3, 40, 10, -10, -10},
+  };
+  for (const Case& c : cases) {
+    const double r = autopilot_aim_radius(c.ax, c.af, c.radius, c.tightest);
+    EXPECT_GE(r, c.low) << c.name;
+    EXPECT_LE(r, c.high) << c.name;
+  }
+  // Near the circle both ways agree.
+  EXPECT_EQ(autopilot_aim_radius(20, 40, 55, 10), autopilot_aim_radius(20, 40, 55, 0));
 }
 
 // The follow rule down a chain of bikes in one lane, each a little closer than the gap it keeps
