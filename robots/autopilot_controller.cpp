@@ -25,6 +25,7 @@ constexpr double GRAVITY = 32;              // ft/s²
 constexpr double STUCK_SECONDS = 3;
 constexpr double DRAG_SECONDS = 19;
 constexpr double JUMP_TARGET_SECONDS = 40;
+constexpr float LIFT_CLEARANCE = 0.5f;  // ft above the ground a lifted bike is set down from
 constexpr double DRAG_FORCE = 2000;  // lbf the drag pulls the front wheel with
 constexpr double RECOVERY_LEAN_MARGIN = 0.125;  // rad past the recovery's lean limit before it slows
 constexpr double RESTING_ON_FOOT_ROLL = 0.35;   // rad: a slow bike leaning more rests on the foot
@@ -507,6 +508,21 @@ void drag_towards(Bike* bike, Vec3d point) {
   c.clutch = c.throttle = c.front_brake = c.rear_brake = 0;
 }
 
+// Moves the bike as it stands so its frame is over point p, at rest (a bike lying on its side
+// stays lying there and gets up as a fallen one does).
+void lift_to(Bike* bike, const LinePoint& p, const AutopilotContext& context) {
+  const dReal* at = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  float dy = 0;
+  if (context.terrain && context.terrain->grid_size > 0)
+    dy = terrain_height_at(context.terrain, p.x, p.z) - terrain_height_at(context.terrain, float(at[0]), float(at[2]));
+  const float offset[3] = {float(p.x - at[0]), dy + LIFT_CLEARANCE, float(p.z - at[2])};
+  bike_translate(bike, offset);
+  for (dBodyID body : bike->bodies) {
+    dBodySetLinearVel(body, 0, 0, 0);
+    dBodySetAngularVel(body, 0, 0, 0);
+  }
+}
+
 // Drags the front wheel back 10 ft and `right` ft to the bike's right, turning its nose there.
 void pull_back(Bike* bike, double right) {
   const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
@@ -560,6 +576,12 @@ void recovery_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopi
     pilot.ap_mode = 3;
     const int32_t ahead = count - 1 - pilot.path_target;
     if (ahead > 0) pilot.path_target += 1 + sim_tick % ahead;
+    pilot.last_progress_tick = sim_tick;
+  } else if ((sim_tick - pilot.last_progress_tick) * SIM_STEP > JUMP_TARGET_SECONDS) {
+    // Riding back to a gate it missed, no other target will do. Wedged off the track, the drag
+    // could not move the bike, and it stood there for the rest of a race that never ended: it is
+    // lifted onto its path before the gate, as a marshal would.
+    lift_to(bike, path_point(pilot, pilot.path_target), context);
     pilot.last_progress_tick = sim_tick;
   }
   const LinePoint& target = path_point(pilot, pilot.path_target);

@@ -334,6 +334,32 @@ TEST_F(AutoPilotTest, KnockedOffItsLineRidesBackThroughTheNextGates) {
 // A robot knocked sideways just before a gate passes beside it, outside its reach. It must ride
 // back and through that gate, not ride on and skip it (or, at a lap's end, which cannot be
 // skipped, ride on with its gate count standing still).
+// Riding back to a gate it missed, a robot the drag cannot move (wedged against something off
+// the track) is lifted onto its path before the gate once 40 s pass without progress. It stood
+// there for the rest of a race that never ended (an amateur, for 3155 s).
+TEST_F(AutoPilotTest, RobotStuckRidingBackToAGateIsLiftedOntoItsPath) {
+  const Riding w = robot_riding();
+  AutoPilot& pilot = autopilots[0];
+  int32_t back = pilot.path_target;  // the path's first point some 60 ft from the bike
+  while (back + 1 < int32_t(pilot.path.size()) &&
+         std::hypot(pilot.path[size_t(back)].x - w.px, pilot.path[size_t(back)].z - w.pz) < 60)
+    ++back;
+  pilot.gate_return = pilot.path_target = back;
+  pilot.gate_missed = race_entrants[0].timing.gate_index + 1;
+  pilot.ap_mode = 3;
+  for (const double seconds : {39.0, 41.0}) {
+    pilot.last_progress_tick = sim_tick - int32_t(seconds / SIM_STEP);
+    autopilot_drive(w.bike, pilot, true, session_autopilot_context());
+    const dReal* at = dBodyGetPosition(w.bike->bodies[BODY_FRAME]);
+    const LinePoint& p = pilot.path[size_t(back)];
+    const double from_point = std::hypot(at[0] - p.x, at[2] - p.z);
+    if (seconds < 40)
+      EXPECT_GT(from_point, 50) << "lifted after " << seconds << " s";
+    else
+      EXPECT_LT(from_point, 1) << "not lifted after " << seconds << " s";
+  }
+}
+
 TEST_F(AutoPilotTest, RobotThatMissedAGateRidesBackThroughIt) {
   // Gates passed before the knock: well clear of the start, on a stretch the amateur lines ride
   // fast enough for the knock to carry the bike past the gate (knocked before gates 6 and 7, where
