@@ -565,7 +565,8 @@ double recovery_turn_speed(double x, double z) {
 }
 
 // Recovery: ride slowly and upright straight at the target; after a long time drag the bike
-// there, and after longer still pick another target.
+// there, and after longer still pick another target (or, riding back to a missed gate, lift the
+// bike onto its path before it).
 void recovery_controller(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
   RiderControls& c = bike->controls;
   const int32_t count = static_cast<int32_t>(pilot.path.size());
