@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/data/course.h"
 #include "tools/teach/racing_line.h"
 
 namespace {
@@ -49,8 +50,8 @@ double tightest_bend(const std::vector<Centre>& centre, const std::vector<double
   constexpr int64_t SPAN = 20;  // samples: 10 ft either side
   double most = 0;
   for (size_t i = 0; i < way.size(); ++i)
-    most = std::max(most, std::fabs(signed_curvature(way[sample_index(int64_t(i) - SPAN, way.size(), true)], way[i],
-                                                     way[sample_index(int64_t(i) + SPAN, way.size(), true)])));
+    most = std::max(most, std::fabs(signed_curvature(way[course_index(int64_t(i) - SPAN, way.size(), true)], way[i],
+                                                     way[course_index(int64_t(i) + SPAN, way.size(), true)])));
   return most;
 }
 

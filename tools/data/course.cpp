@@ -40,9 +40,7 @@ void smooth(std::vector<float>* values, int radius, bool closed) {
     for (int i = 0; i < n; i++) {
       float sum = 0;
       for (int k = -radius; k <= radius; k++) {
-        int j = i + k;
-        j = closed ? (j % n + n) % n : std::clamp(j, 0, n - 1);
-        sum += (*values)[j];
+        sum += (*values)[course_index(i + k, size_t(n), closed)];
       }
       out[i] = sum / (2 * radius + 1);
     }
@@ -340,11 +338,13 @@ bool course_feature_gap(const CourseFeature& feature, float* lip, float* land) {
   return true;
 }
 
+size_t course_index(int64_t i, size_t n, bool closed) {
+  const int64_t count = int64_t(n);
+  return size_t(closed ? (i % count + count) % count : std::clamp<int64_t>(i, 0, count - 1));
+}
+
 const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bool closed) {
-  int n = static_cast<int>(path.size());
-  int k = static_cast<int>(std::lround(s / COURSE_SAMPLE_STEP));
-  k = closed ? (k % n + n) % n : std::clamp(k, 0, n - 1);
-  return path[k];
+  return path[course_index(std::lround(s / COURSE_SAMPLE_STEP), path.size(), closed)];
 }
 
 float course_edge_distance(const Course& course, float x, float z) {

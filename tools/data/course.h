@@ -2,6 +2,8 @@
 // and the height profile of every jump, built from a course design into the sampled form tools use.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // One corner of the loop's centre-line polygon. The centre line runs straight from corner to
@@ -101,6 +103,9 @@ void course_build(Course* course, const CourseDesign& design);
 // end), or on a step-down, whose landing lies lower, to the highest key past the drop. False for
 // features without one (rollers, whoops).
 bool course_feature_gap(const CourseFeature& feature, float* lip, float* land);
+
+// Index of sample i of n (n > 0): wrapped on a closed loop, held at the ends of an open path.
+size_t course_index(int64_t i, size_t n, bool closed);
 
 // Position along `path` at distance s (wrapped for the loop), by the nearest sample.
 const CourseSample& course_at(const std::vector<CourseSample>& path, float s, bool closed);

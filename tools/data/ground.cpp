@@ -48,7 +48,7 @@ void smooth(std::vector<float>* values, int radius, bool closed) {
   for (int pass = 0; pass < 3; pass++) {
     // Running sum keeps this linear in n for wide windows.
     double sum = 0;
-    auto at = [&](int j) { return (*values)[closed ? (j % n + n) % n : std::clamp(j, 0, n - 1)]; };
+    auto at = [&](int j) { return (*values)[course_index(j, size_t(n), closed)]; };
     for (int k = -radius; k <= radius; k++) sum += at(k);
     for (int i = 0; i < n; i++) {
       out[i] = static_cast<float>(sum / (2 * radius + 1));
@@ -146,9 +146,7 @@ void find_nearest(const Ground& ground, const std::vector<CourseSample>& path, b
 bool path_surface(const std::vector<CourseSample>& path, const PathProfile& profile, bool closed, const GroundNear& g,
                   float* weight, float* height) {
   if (g.dist2 >= FAR) return false;
-  int n = static_cast<int>(path.size());
-  int k = static_cast<int>(std::lround(g.s / COURSE_SAMPLE_STEP));
-  k = closed ? (k % n + n) % n : std::clamp(k, 0, n - 1);
+  const size_t k = course_index(std::lround(g.s / COURSE_SAMPLE_STEP), path.size(), closed);
   const CourseSample& q = path[k];
   float hw = q.width * 0.5f;
   float u = std::fabs(g.lat);

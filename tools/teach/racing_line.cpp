@@ -1,6 +1,8 @@
 // The racing line round a course's centre line.
 #include "tools/teach/racing_line.h"
 
+#include "tools/data/course.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -13,11 +15,6 @@ constexpr double RACING_SPANS[] = {80, 40, 20, 10};
 constexpr int RACING_ROUNDS = 60;
 
 }  // namespace
-
-size_t sample_index(int64_t i, size_t n, bool closed) {
-  const int64_t count = int64_t(n);
-  return size_t(closed ? (i % count + count) % count : std::clamp<int64_t>(i, 0, count - 1));
-}
 
 double signed_curvature(const Centre& a, const Centre& b, const Centre& c) {
   const double ux = b.x - a.x, uz = b.z - a.z, wx = c.x - b.x, wz = c.z - b.z;
@@ -35,10 +32,10 @@ std::vector<double> racing_line(const std::vector<Centre>& centre, const std::ve
   const size_t n = centre.size();
   std::vector<double> offset(n, 0.0);
   auto at = [&](int64_t i, double o) {
-    const Centre& c = centre[sample_index(i, n, closed)];
+    const Centre& c = centre[course_index(i, n, closed)];
     return Centre{c.x + c.dz * o, c.z - c.dx * o, c.dx, c.dz, 0, c.width};
   };
-  auto way = [&](int64_t i) { return at(i, offset[sample_index(i, n, closed)]); };
+  auto way = [&](int64_t i) { return at(i, offset[course_index(i, n, closed)]); };
   for (double span_ft : RACING_SPANS) {
     const int64_t span = std::max<int64_t>(1, int64_t(span_ft / step));
     if (!closed && 4 * span >= int64_t(n)) continue;

@@ -2,8 +2,6 @@
 // within the track's edges that bends least.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <vector>
 
 // One point of the course's centre line.
@@ -13,9 +11,6 @@ struct Centre {
   double curvature;  // 1/ft, > 0 turning left
   double width;      // ft
 };
-
-// Index of sample i of n: wrapped on a closed loop, held at the ends of an open stretch.
-size_t sample_index(int64_t i, size_t n, bool closed);
 
 // Curvature (1/ft, > 0 turning left) of the circle through three points in order of travel;
 // 0 when they lie on a line.

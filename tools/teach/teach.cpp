@@ -266,7 +266,7 @@ LapStyle lap_style(std::mt19937& random, int skill) {
 
 // Sample i of a part, wrapping on the loop and held at the ends of the start stretch.
 const Centre& centre_at(const CoursePart& part, int64_t i) {
-  return part.centre[sample_index(i, part.centre.size(), part.closed)];
+  return part.centre[course_index(i, part.centre.size(), part.closed)];
 }
 
 // Calls f with the index of every sample from first to last of a part: wrapped on the loop, and
@@ -275,7 +275,7 @@ template <typename F>
 void for_samples(const CoursePart& part, int64_t first, int64_t last, F f) {
   const size_t n = part.centre.size();
   for (int64_t i = first; i <= last; ++i)
-    if (part.closed || (i >= 0 && i < int64_t(n))) f(sample_index(i, n, part.closed));
+    if (part.closed || (i >= 0 && i < int64_t(n))) f(course_index(i, n, part.closed));
 }
 
 double ground_at(const Centre& c) { return terrain_height_at(&track_terrain, float(c.x), float(c.z)); }
@@ -362,7 +362,7 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
   const int64_t span = std::max<int64_t>(1, int64_t(CURVE_SPAN / step));
   const double span_ft = double(span) * step;
   for (size_t i = 0; i < n; ++i) {
-    const size_t before = sample_index(int64_t(i) - span, n, part.closed), after = sample_index(int64_t(i) + span, n, part.closed);
+    const size_t before = course_index(int64_t(i) - span, n, part.closed), after = course_index(int64_t(i) + span, n, part.closed);
     way[i].curvature = signed_curvature(way[before], way[i], way[after]);
     grip[i] = bend_grip(way[i]);
     // Over a crest (the ground's fall either side, per ft squared) the wheels press down less,
@@ -514,7 +514,7 @@ void find_rough(CoursePart& part, double step) {
   for (int64_t i = 0; i < n; ++i) height[size_t(i)] = ground_at(part.centre[size_t(i)]);
   const int64_t span = int64_t(LAND_SPAN / step);
   auto h = [&](int64_t i) {
-    return height[size_t(part.closed ? (i % n + n) % n : std::clamp<int64_t>(i, 0, n - 1))];
+    return height[course_index(i, size_t(n), part.closed)];
   };
   std::vector<bool> rough(static_cast<size_t>(n)), above(static_cast<size_t>(n));
   double sum = 0;
