@@ -27,6 +27,8 @@ struct AutoPilot {
   int32_t standing_tick;    // sim_tick a recovering bike last moved or was pulled back (see the recovery)
   float standing_x, standing_z;  // where its frame was then
   int32_t wheel_free_tick;  // sim_tick its front wheel last rested on no other bike
+  int32_t flight_tick;      // sim_tick both wheels last left the ground; -1 while a wheel is down
+  bool landing;             // a long flight has ended and a wheel is still off the ground
   // Its own lane off the gate, while lane_open: the planned line shifted by (lane_x, lane_z) ft,
   // the shift fading out with the distance from the line's start (lane_from_x, lane_from_z).
   bool lane_open;
@@ -82,6 +84,8 @@ void autopilot_field_forget();
 // advance and the normal or recovery controller, both brakes without a path); the lap teacher
 // drives this way. Without may_drag the recovery never drags the bike: only the controls move it.
 void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const AutopilotContext& context);
+// After the controller: eases the throttle on wheelspin and holds the bars straight in the air.
+void autopilot_rider_aids(Bike* bike);
 
 // The lean target theta (rad) held within psi (the grip's lean) either side of the lean the
 // ground's slope allows at the bike's roll: with (nx, ny) the ground normal's x and y in the

@@ -43,6 +43,8 @@ constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it ma
 constexpr double LOCKED_SECONDS = 1;    // s a front wheel rests on another bike before it backs off
 constexpr double LOCKED_SPEED = 8;      // ft/s: faster, a wheel over another bike is passing it
 constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
+constexpr double LONG_FLIGHT_SECONDS = 0.3;  // s with both wheels off the ground: a jump, not a hop
+constexpr double JUMP_BLOCKED_SHARE = 0.5;  // of the take-off speed: a slower bike ahead blocks a jump
 constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
 constexpr double FIRM_LEAN = 0.7;  // rad a robot leans on good ground without running out of grip
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
@@ -360,9 +362,11 @@ void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopilo
   const Vec3d back = field_back_of(bike);
   const double rx = back.z, rz = -back.x;  // right, horizontal
 
-  if (const Bike* other = field_bike_ahead(bike, back, v, context)) {
+  const Bike* other = field_bike_ahead(bike, back, v, context);
+  double follow_speed = s;
+  if (other) {
     const double path_speed = s;
-    s = field_follow_speed(bike, v, s, radius, back, other);
+    s = follow_speed = field_follow_speed(bike, v, s, radius, back, other);
     // Slowed by the bike ahead on a steep face or at its foot, a robot stopped there and could not
     // climb it from a standstill (the tyre spins; it needs more grip than the ground has), and the
     // queue behind it stood as long as it did (novices over the rolled triple's mounds stood for
@@ -441,7 +445,11 @@ void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopilo
     // Hold the speed the line left the ground at: the gap was cleared at that speed, and a bike
     // faster or slower flies long or short. (The scripted rule never braked for a jump and rode
     // 2 ft/s above the path, which overshot a landing or cased a jump ridden at its speed.)
-    s += (std::fabs(path_point(pilot, j - 1).speed) - s) * k;
+    const double take_off = std::fabs(path_point(pilot, j - 1).speed);
+    s += (take_off - s) * k;
+    // Not over a bike lying on the jump or crawling over it, though: holding the take-off speed,
+    // robots rode at 50 ft/s into a fallen one on a landing the follow rule had them stop for.
+    if (other && bike_frame_speed(other) < take_off * JUMP_BLOCKED_SHARE) s = std::min(s, follow_speed);
     const double lean = PI / 2 - 1.3744469 * k;
     theta = std::clamp(theta, -lean, lean);
     rate_limit += (PI / 8 - rate_limit) * clamp01((3 - to_jump) / 3);
@@ -724,11 +732,29 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, true, context);
-  // Robots ease the throttle on wheelspin and hold their bars straight in the air; the lap
-  // teacher's rides (autopilot_drive) do not, so the shipped lines stay its output. Turned in the
-  // air to follow the front wheel's way, which a take-off a little across the line sets off the
-  // fork's, the bars swung the spinning wheel and rolled the bike before it landed.
+  autopilot_rider_aids(bike);
+  // In flight, and after a long one until both wheels are down (the front wheel clipping a
+  // table's edge on the way down, the rear wheel landing first), the bars stay straight and the
+  // brakes off: on such a touch the ground controller turned the bars to full lock at 60 ft/s,
+  // or braked before the front wheel was down, and the bike came down leaning and fell. A hop
+  // over a roller is no flight, and with both wheels down the robot steers into the bend after.
+  const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
+  if (flying && pilot->flight_tick < 0) pilot->flight_tick = sim_tick;
+  if (!flying && pilot->flight_tick >= 0) {
+    if (sim_tick - pilot->flight_tick >= int32_t(LONG_FLIGHT_SECONDS / SIM_STEP)) pilot->landing = true;
+    pilot->flight_tick = -1;
+  }
+  if (bike->front.depth > 0 && bike->rear.depth > 0) pilot->landing = false;
+  if (flying || pilot->landing) {
+    bike->controls.steer = float(steer_pd(bike, 0));
+    bike->controls.front_brake = bike->controls.rear_brake = 0;
+  }
+}
+
+void autopilot_rider_aids(Bike* bike) {
   bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
+  // Turned in the air to follow the front wheel's way, which a take-off a little across the line
+  // sets off the fork's, the bars swung the spinning wheel and rolled the bike before it landed.
   if (bike->front.depth <= 0 && bike->rear.depth <= 0) bike->controls.steer = float(steer_pd(bike, 0));
 }
 

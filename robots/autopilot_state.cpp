@@ -42,6 +42,8 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.standing_tick = 0;
   pilot.standing_x = pilot.standing_z = 0;
   pilot.wheel_free_tick = 0;
+  pilot.flight_tick = -1;
+  pilot.landing = false;
   pilot.lane_open = false;
   pilot.lane_x = pilot.lane_z = 0;
   pilot.lane_from_x = pilot.lane_from_z = 0;

@@ -599,14 +599,36 @@ TEST_F(AutoPilotTest, RobotStuckForLongPicksATargetAhead) {
 // rolled the bike before it landed.
 TEST_F(AutoPilotTest, RobotInTheAirHoldsItsBarsStraight) {
   const Riding w = robot_riding();
+  AutoPilot& pilot = autopilots[0];
   const float up[3] = {0, 20, 0};
   bike_translate(w.bike, up);
-  w.bike->front.depth = w.bike->rear.depth = 0;  // as the contacts find it up there
   constexpr double SPEED = 50, ACROSS = 0.3;  // ft/s, rad off the bike's heading
-  set_moving(w.bike, SPEED, w.fx * std::cos(ACROSS) + w.rx * std::sin(ACROSS), w.fz * std::cos(ACROSS) + w.rz * std::sin(ACROSS));
-  autopilot_field_forget();
-  autopilot_step(w.bike, session_autopilot_context());
-  EXPECT_NEAR(w.bike->controls.steer, 0, 0.05);
+  // Flying; the front wheel clipping a table's edge on the way down; landing on the rear wheel
+  // with the front still up. On such a touch the ground controller turned the bars to full lock
+  // at 60 ft/s, or braked before the front wheel was down, and the bike landed leaning and fell.
+  // Touching down after a hop over a roller, it steers as on the ground.
+  struct Case {
+    float front_depth, rear_depth;  // ft, as the contacts find them
+    double flown;                   // s both wheels were off the ground before
+    bool straight;
+  };
+  const Case cases[] = {{0, 0, 0, true}, {0.1f, 0, 1, true}, {0, 0.1f, 1, true}, {0.1f, 0, 0.05, false}};
+  for (const Case& c : cases) {
+    set_moving(w.bike, SPEED, w.fx * std::cos(ACROSS) + w.rx * std::sin(ACROSS), w.fz * std::cos(ACROSS) + w.rz * std::sin(ACROSS));
+    w.bike->front.depth = c.front_depth;
+    w.bike->rear.depth = c.rear_depth;
+    pilot.flight_tick = c.flown > 0 ? sim_tick - int32_t(c.flown / SIM_STEP) : -1;
+    pilot.landing = false;
+    autopilot_field_forget();
+    autopilot_step(w.bike, session_autopilot_context());
+    const float brakes = w.bike->controls.front_brake + w.bike->controls.rear_brake;
+    if (c.straight) {
+      EXPECT_NEAR(w.bike->controls.steer, 0, 0.05) << "front " << c.front_depth << ", rear " << c.rear_depth;
+      EXPECT_EQ(brakes, 0.0f) << "front " << c.front_depth << ", rear " << c.rear_depth;
+    } else {
+      EXPECT_GT(std::fabs(w.bike->controls.steer), 0.2f) << "after a hop of " << c.flown << " s";
+    }
+  }
 }
 
 TEST_F(AutoPilotTest, RobotBroughtToAStandstillStaysUpright) {
@@ -726,6 +748,48 @@ TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
     else
       EXPECT_EQ(robot->controls.rear_brake, 0.0f) << (c.face ? "face, " : "flat, ") << c.ahead << " ft";
   }
+}
+
+// Approaching a jump a robot holds the speed its line took off at, even behind a slower bike:
+// slowing, it would land short. But not into a bike lying on the jump: holding the take-off
+// speed, robots rode at 50 ft/s into a fallen one the follow rule had them stop for. Behind a
+// bike flying the jump at its speed, it holds on.
+TEST_F(AutoPilotTest, RobotHoldsItsTakeOffSpeedUnlessABikeLiesOnTheJump) {
+  two_robots_riding();
+  if (HasFatalFailure()) return;
+  Bike* robot = game.slot_bike[0];
+  Bike* other = game.slot_bike[1];
+  AutoPilot& pilot = autopilots[0];
+  ASSERT_EQ(pilot.ap_mode, 0);
+  constexpr double SPEED = 40, TAKE_OFF = 50;  // ft/s
+  const std::vector<LinePoint> riding = pilot.path;
+  struct Case {
+    double other_speed;  // ft/s of the bike 30 ft ahead, along the robot's heading
+    bool down;
+    bool brakes;
+  };
+  const Case cases[] = {{0, true, true}, {0, false, true}, {TAKE_OFF, false, false}};
+  for (const Case& c : cases) {
+    const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
+    const double fx = -r[2], fz = -r[10], len = std::hypot(fx, fz);
+    put_other(robot, other, 30 * fx / len, 30 * fz / len);
+    set_moving(robot, SPEED, fx, fz);
+    set_moving(other, c.other_speed, fx, fz);
+    other->crash_timer = c.down ? 1 : 0;
+    // The path takes off three points (0.75 s) ahead at TAKE_OFF.
+    pilot.path = riding;
+    pilot.ap_mode = 0;
+    pilot.last_progress_tick = sim_tick;
+    const size_t i0 = size_t(autopilot_path_position(robot));
+    for (size_t i = i0; i < pilot.path.size(); ++i) pilot.path[i].speed = float(i >= i0 + 3 ? -TAKE_OFF : TAKE_OFF);
+    autopilot_field_forget();
+    autopilot_drive(robot, pilot, true, session_autopilot_context());
+    if (c.brakes)
+      EXPECT_GT(robot->controls.rear_brake, 0.5f) << c.other_speed << " ft/s" << (c.down ? ", down" : "");
+    else
+      EXPECT_EQ(robot->controls.rear_brake, 0.0f) << c.other_speed << " ft/s" << (c.down ? ", down" : "");
+  }
+  other->crash_timer = 0;
 }
 
 // Two bikes that ran into each other in the pack stayed locked for minutes, one's front wheel
