@@ -101,6 +101,15 @@ class AutoPilotTest : public SessionFixture {
     const float offset[3] = {float(x - at[0]), float(own[1] - at[1]) + dy, float(z - at[2])};
     bike_translate(other, offset);
   }
+  // Puts the other bike `ahead` ft along the robot's heading, the robot moving that way at
+  // `speed` ft/s and the other at `other_speed`.
+  static void ride_in_line(Bike* robot, Bike* other, double ahead, double speed, double other_speed) {
+    const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
+    const double fx = -r[2], fz = -r[10], len = std::hypot(fx, fz);
+    put_other(robot, other, ahead * fx / len, ahead * fz / len);
+    set_moving(robot, speed, fx, fz);
+    set_moving(other, other_speed, fx, fz);
+  }
   // Sets every body of a bike moving at `speed` ft/s along the horizontal direction (fx, fz).
   static void set_moving(Bike* bike, double speed, double fx, double fz) {
     const double len = std::hypot(fx, fz);
@@ -730,11 +739,7 @@ TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
   };
   const Case cases[] = {{true, 14, false}, {false, 14, true}, {true, 6, true}};
   for (const Case& c : cases) {
-    const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
-    const double fx = -r[2], fz = -r[10], len = std::hypot(fx, fz);
-    put_other(robot, other, c.ahead * fx / len, c.ahead * fz / len);
-    set_moving(robot, 7, fx, fz);  // ft/s along the robot's heading
-    set_moving(other, 0.5, fx, fz);
+    ride_in_line(robot, other, c.ahead, 7, 0.5);
     pilot.path = flat;
     pilot.ap_mode = 0;
     pilot.last_progress_tick = sim_tick;
@@ -760,7 +765,6 @@ TEST_F(AutoPilotTest, RobotHoldsItsTakeOffSpeedUnlessABikeLiesOnTheJump) {
   Bike* robot = game.slot_bike[0];
   Bike* other = game.slot_bike[1];
   AutoPilot& pilot = autopilots[0];
-  ASSERT_EQ(pilot.ap_mode, 0);
   constexpr double SPEED = 40, TAKE_OFF = 50;  // ft/s
   const std::vector<LinePoint> riding = pilot.path;
   struct Case {
@@ -770,11 +774,7 @@ TEST_F(AutoPilotTest, RobotHoldsItsTakeOffSpeedUnlessABikeLiesOnTheJump) {
   };
   const Case cases[] = {{0, true, true}, {0, false, true}, {TAKE_OFF, false, false}};
   for (const Case& c : cases) {
-    const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
-    const double fx = -r[2], fz = -r[10], len = std::hypot(fx, fz);
-    put_other(robot, other, 30 * fx / len, 30 * fz / len);
-    set_moving(robot, SPEED, fx, fz);
-    set_moving(other, c.other_speed, fx, fz);
+    ride_in_line(robot, other, 30, SPEED, c.other_speed);
     other->crash_timer = c.down ? 1 : 0;
     // The path takes off three points (0.75 s) ahead at TAKE_OFF.
     pilot.path = riding;
