@@ -17,6 +17,10 @@ sim=$(cd "$build/bin" && pwd)/skorvan-sim
 [ -x "$sim" ] || { echo "no skorvan-sim in $build/bin" >&2; exit 1; }
 mkdir -p "$out"
 echo "races in $out"
+# The races ride the shipped lines: a home of their own, since lines a user's races learnt in the
+# real home would be ridden instead (a stale home's lines_amateur skewed a whole day's figures).
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
 
 start=$(date +%s)
 for skill in $skills; do
@@ -24,7 +28,7 @@ for skill in $skills; do
     # A race already run to its end is kept: a second run of the script only adds what is missing.
     grep -qs '^simulated ' "$out/$track-$skill-$seed.txt" || echo "$skill $seed"
   done
-done | xargs -r -P 2 -n 2 sh -c '
+done | XDG_DATA_HOME="$home" xargs -r -P 2 -n 2 sh -c '
   nice -n 10 "$0" --track "$1" --robots 20 --laps 3 --nolearn --jumps --seed "$4" --skill "$3" \
     > "$2/$1-$3-$4.txt" 2>/dev/null || echo "race $3 seed $4 failed" >&2
 ' "$sim" "$track" "$out"
