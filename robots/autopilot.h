@@ -84,8 +84,6 @@ void autopilot_field_forget();
 // advance and the normal or recovery controller, both brakes without a path); the lap teacher
 // drives this way. Without may_drag the recovery never drags the bike: only the controls move it.
 void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const AutopilotContext& context);
-// After the controller: eases the throttle on wheelspin and holds the bars straight in the air.
-void autopilot_rider_aids(Bike* bike);
 
 // The lean target theta (rad) held within psi (the grip's lean) either side of the lean the
 // ground's slope allows at the bike's roll: with (nx, ny) the ground normal's x and y in the

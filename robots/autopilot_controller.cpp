@@ -711,6 +711,28 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
     recovery_controller(bike, pilot, racing, context);
 }
 
+// The robots' riding aids after the controller. They ease the throttle on wheelspin. In flight,
+// and after a long one until both wheels are down (the front wheel clipping a table's edge on the
+// way down, the rear wheel landing first), they hold the bars straight and the brakes off: turned
+// in the air to follow the front wheel's way, the bars swung the spinning wheel and rolled the
+// bike; on such a touch the ground controller turned the bars to full lock at 60 ft/s, or braked
+// before the front wheel was down, and the bike came down leaning and fell. A hop over a roller
+// is no flight, and with both wheels down the robot steers into the bend after.
+void rider_aids(Bike* bike, AutoPilot& pilot) {
+  bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
+  const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
+  if (flying && pilot.flight_tick < 0) pilot.flight_tick = sim_tick;
+  if (!flying && pilot.flight_tick >= 0) {
+    if (sim_tick - pilot.flight_tick >= int32_t(LONG_FLIGHT_SECONDS / SIM_STEP)) pilot.landing = true;
+    pilot.flight_tick = -1;
+  }
+  if (bike->front.depth > 0 && bike->rear.depth > 0) pilot.landing = false;
+  if (flying || pilot.landing) {
+    bike->controls.steer = float(steer_pd(bike, 0));
+    bike->controls.front_brake = bike->controls.rear_brake = 0;
+  }
+}
+
 }  // namespace
 
 void autopilot_drive(Bike* bike, AutoPilot& pilot, bool may_drag, const AutopilotContext& context) {
@@ -732,30 +754,9 @@ void autopilot_step(Bike* bike, const AutopilotContext& context) {
   if (sim_tick < race_start_tick + int32_t(START_SECONDS / SIM_STEP) && start_sequence(bike, *pilot, context)) return;
   if (pilot->launch_end_tick < 0 && sim_tick >= race_start_tick) pilot->launch_end_tick = sim_tick;
   ride(bike, *pilot, true, context);
-  autopilot_rider_aids(bike);
-  // In flight, and after a long one until both wheels are down (the front wheel clipping a
-  // table's edge on the way down, the rear wheel landing first), the bars stay straight and the
-  // brakes off: on such a touch the ground controller turned the bars to full lock at 60 ft/s,
-  // or braked before the front wheel was down, and the bike came down leaning and fell. A hop
-  // over a roller is no flight, and with both wheels down the robot steers into the bend after.
-  const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
-  if (flying && pilot->flight_tick < 0) pilot->flight_tick = sim_tick;
-  if (!flying && pilot->flight_tick >= 0) {
-    if (sim_tick - pilot->flight_tick >= int32_t(LONG_FLIGHT_SECONDS / SIM_STEP)) pilot->landing = true;
-    pilot->flight_tick = -1;
-  }
-  if (bike->front.depth > 0 && bike->rear.depth > 0) pilot->landing = false;
-  if (flying || pilot->landing) {
-    bike->controls.steer = float(steer_pd(bike, 0));
-    bike->controls.front_brake = bike->controls.rear_brake = 0;
-  }
-}
-
-void autopilot_rider_aids(Bike* bike) {
-  bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
-  // Turned in the air to follow the front wheel's way, which a take-off a little across the line
-  // sets off the fork's, the bars swung the spinning wheel and rolled the bike before it landed.
-  if (bike->front.depth <= 0 && bike->rear.depth <= 0) bike->controls.steer = float(steer_pd(bike, 0));
+  // The lap teacher's rides (autopilot_drive) go without these, so the shipped lines stay its
+  // output.
+  rider_aids(bike, *pilot);
 }
 
 double autopilot_aim_radius(double ax, double af, double radius, double tightest) {
