@@ -28,7 +28,7 @@ struct AutoPilot {
   float standing_x, standing_z;  // where its frame was then
   int32_t wheel_free_tick;  // sim_tick its front wheel last rested on no other bike
   int32_t flight_tick;      // sim_tick both wheels last left the ground; -1 while a wheel is down
-  bool landing;             // a long flight has ended and a wheel is still off the ground
+  bool landing;             // a long flight has ended and the rear wheel is still off the ground
   // Its own lane off the gate, while lane_open: the planned line shifted by (lane_x, lane_z) ft,
   // the shift fading out with the distance from the line's start (lane_from_x, lane_from_z).
   bool lane_open;

@@ -44,6 +44,7 @@ constexpr double LOCKED_SECONDS = 1;    // s a front wheel rests on another bike
 constexpr double LOCKED_SPEED = 8;      // ft/s: faster, a wheel over another bike is passing it
 constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
 constexpr double LONG_FLIGHT_SECONDS = 0.3;  // s with both wheels off the ground: a jump, not a hop
+constexpr double LANDING_SPEED = 30;  // ft/s: faster, a flight and its landing keep bars straight, brakes off
 constexpr double JUMP_BLOCKED_SHARE = 0.5;  // of the take-off speed: a slower bike ahead blocks a jump
 constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
 constexpr double FIRM_LEAN = 0.7;  // rad a robot leans on good ground without running out of grip
@@ -363,10 +364,9 @@ void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopilo
   const double rx = back.z, rz = -back.x;  // right, horizontal
 
   const Bike* other = field_bike_ahead(bike, back, v, context);
-  double follow_speed = s;
   if (other) {
     const double path_speed = s;
-    s = follow_speed = field_follow_speed(bike, v, s, radius, back, other);
+    s = field_follow_speed(bike, v, s, radius, back, other);
     // Slowed by the bike ahead on a steep face or at its foot, a robot stopped there and could not
     // climb it from a standstill (the tyre spins; it needs more grip than the ground has), and the
     // queue behind it stood as long as it did (novices over the rolled triple's mounds stood for
@@ -375,6 +375,7 @@ void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopilo
         horizontal_gap(bike, other) > FACE_CLEARANCE)
       s = std::min(path_speed, FACE_CLIMB_SPEED);
   }
+  const double follow_speed = s;  // with a bike ahead, the speed it leaves the robot
 
   Vec3d aim;
   if (rider_timing(bike).gate_index < 1) {
@@ -711,13 +712,14 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
     recovery_controller(bike, pilot, racing, context);
 }
 
-// The robots' riding aids after the controller. They ease the throttle on wheelspin. In flight,
-// and after a long one until both wheels are down (the front wheel clipping a table's edge on the
-// way down, the rear wheel landing first), they hold the bars straight and the brakes off: turned
-// in the air to follow the front wheel's way, the bars swung the spinning wheel and rolled the
-// bike; on such a touch the ground controller turned the bars to full lock at 60 ft/s, or braked
-// before the front wheel was down, and the bike came down leaning and fell. A hop over a roller
-// is no flight, and with both wheels down the robot steers into the bend after.
+// The robots' riding aids after the controller. They ease the throttle on wheelspin and hold the
+// bars straight in the air: turned to follow the front wheel's way, the bars swung the spinning
+// wheel and rolled the bike. At speed they also keep the brakes off, and after a long flight
+// hold both until the rear wheel is down: on the front wheel clipping a table's edge on the way
+// down, the ground controller turned the bars to full lock at 60 ft/s, and the bike came down
+// leaning and fell. A hop over a roller is no flight, and from a crest's touch on the rear wheel
+// the robot steers: held straight until both wheels were down, robots skimming the rollers rode
+// on into the berm after them and stood there.
 void rider_aids(Bike* bike, AutoPilot& pilot) {
   bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
   const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
@@ -726,8 +728,10 @@ void rider_aids(Bike* bike, AutoPilot& pilot) {
     if (sim_tick - pilot.flight_tick >= int32_t(LONG_FLIGHT_SECONDS / SIM_STEP)) pilot.landing = true;
     pilot.flight_tick = -1;
   }
-  if (bike->front.depth > 0 && bike->rear.depth > 0) pilot.landing = false;
-  if (flying || pilot.landing) {
+  if (bike->rear.depth > 0) pilot.landing = false;
+  if (flying) bike->controls.steer = float(steer_pd(bike, 0));
+  // Rolling over a rolled jump's mounds, novices brake and steer through their hops as before.
+  if ((flying || pilot.landing) && bike_frame_speed(bike) > LANDING_SPEED) {
     bike->controls.steer = float(steer_pd(bike, 0));
     bike->controls.front_brake = bike->controls.rear_brake = 0;
   }
