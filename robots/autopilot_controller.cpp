@@ -729,12 +729,10 @@ void rider_aids(Bike* bike, AutoPilot& pilot) {
     pilot.flight_tick = -1;
   }
   if (bike->rear.depth > 0) pilot.landing = false;
-  if (flying) bike->controls.steer = float(steer_pd(bike, 0));
   // Rolling over a rolled jump's mounds, novices brake and steer through their hops as before.
-  if ((flying || pilot.landing) && bike_frame_speed(bike) > LANDING_SPEED) {
-    bike->controls.steer = float(steer_pd(bike, 0));
-    bike->controls.front_brake = bike->controls.rear_brake = 0;
-  }
+  const bool held = (flying || pilot.landing) && bike_frame_speed(bike) > LANDING_SPEED;
+  if (flying || held) bike->controls.steer = float(steer_pd(bike, 0));
+  if (held) bike->controls.front_brake = bike->controls.rear_brake = 0;
 }
 
 }  // namespace

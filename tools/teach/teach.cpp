@@ -382,11 +382,8 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
   for (int round = 0; round < 8; ++round) {
     speed = cap;
     for (size_t r = 0; r < ride.size(); ++r)
-      for (int64_t i = part.rough[r].first - approach; i <= part.rough[r].last; ++i) {
-        if (!part.closed && (i < 0 || i >= int64_t(n))) continue;
-        double& v = speed[size_t((i % int64_t(n) + int64_t(n)) % int64_t(n))];
-        v = std::min(v, ride[r]);
-      }
+      for_samples(part, part.rough[r].first - approach, part.rough[r].last,
+                  [&](size_t i) { speed[i] = std::min(speed[i], ride[r]); });
     // Braking: on the loop the end leads back to its start, so twice round. In a bend the tyres'
     // grip is shared with the turn, so less of it brakes: a lap planned to brake hard at a berm's
     // exit for the rhythm section after it had the robots braking while they leaned, and the
@@ -405,7 +402,7 @@ void plan_points(const CoursePart& part, double step, const LapStyle& style, int
     for (size_t r = 0; r < ride.size(); ++r) {
       const Stretch& rough = part.rough[r];
       if (!part.closed && rough.first < 0) continue;
-      const double entry = speed[size_t(rough.first % int64_t(n))];
+      const double entry = speed[course_index(rough.first, n, part.closed)];
       if (entry >= ride[r] - 0.5 || clean_at(rough, entry)) continue;
       ride[r] = clean_below(rough, entry);
       lowered = true;
