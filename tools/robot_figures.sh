@@ -6,7 +6,8 @@
 # usage: tools/robot_figures.sh BUILD_DIR [TRACK] [SEEDS] [OUT_DIR] [SKILLS]
 #   TRACK defaults to rabbithill, SEEDS to 10 (seeds 1..SEEDS), SKILLS to "novice amateur expert";
 #   each race's own output is kept in OUT_DIR (default: a new folder under /tmp, printed); races
-#   already there are not run again.
+#   already there are not run again. With LINES_DIR set (a lap teacher's --out folder), the races
+#   ride the lines there instead of the shipped ones.
 set -euo pipefail
 build=${1:?usage: tools/robot_figures.sh BUILD_DIR [TRACK] [SEEDS] [OUT_DIR] [SKILLS]}
 track=${2:-rabbithill}
@@ -21,6 +22,10 @@ echo "races in $out"
 # real home would be ridden instead (a stale home's lines_amateur skewed a whole day's figures).
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+if [ -n "${LINES_DIR:-}" ]; then
+  mkdir -p "$home/Skorvan/$track"
+  cp "$LINES_DIR"/lines_* "$home/Skorvan/$track/"
+fi
 
 start=$(date +%s)
 for skill in $skills; do
