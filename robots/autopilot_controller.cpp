@@ -76,21 +76,29 @@ float slip_speed(const WheelState& wheel) {
                    wheel.slip_velocity[2] * wheel.slip_velocity[2]);
 }
 
-// A rear wheel spinning far faster than the bike moves grips less the faster it spins (the
-// ground's friction falls with the slip): stopped at the foot of a roller's face, a robot at full
-// throttle spun its tyre at 50 ft/s and stood there until it was dragged, and the queue behind it
-// stood too. A rider eases the throttle until the tyre bites, setting off or climbing a face at
-// speed alike; so does the robot, by how far the tyre's surface outruns the ground along the bike.
-double traction_throttle(const Bike* bike, double throttle) {
-  constexpr double SLIP_BITES = 4;    // ft/s of wheelspin that still drives the bike
-  constexpr double SLIP_RANGE = 12;   // ft/s more over which the throttle eases to its least
-  constexpr double LEAST = 0.3;
-  if (bike->rear.depth <= 0) return throttle;
+// How fast a wheel's surface slides over the ground along the bike (ft/s): spinning faster than
+// the bike moves, or turning slower than it, locked at worst.
+double wheel_slide(const Bike* bike, const WheelState& wheel) {
   const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
-  const float* u = bike->rear.slip_velocity;
-  const double spin = std::fabs(u[0] * r[2] + u[1] * r[6] + u[2] * r[10]);  // along the frame's axis
-  if (spin <= SLIP_BITES) return throttle;
-  return throttle * std::max(LEAST, 1 - (spin - SLIP_BITES) / SLIP_RANGE);
+  const float* u = wheel.slip_velocity;
+  return std::fabs(u[0] * r[2] + u[1] * r[6] + u[2] * r[10]);
+}
+
+// A tyre sliding over the ground grips less the faster it slides (the ground's friction falls
+// with the slip). Stopped at the foot of a roller's face, a robot at full throttle spun its tyre
+// at 50 ft/s and stood there until it was dragged, and the queue behind it stood too. Braking
+// hard behind a slower bike, robots' rear tyres slid at 11-15 ft/s: the bike's antilock lets go
+// of a brake only while the wheel slides and brakes in full again once it turns, the rear kept
+// stepping out, and with the brakes let go the bike flicked over. A rider eases the throttle, or
+// the brake, until the tyre bites; so does the robot: the share of a control that wheel keeps.
+double traction_share(const Bike* bike, const WheelState& wheel) {
+  constexpr double SLIP_BITES = 4;    // ft/s of slide that still drives or brakes the bike
+  constexpr double SLIP_RANGE = 12;   // ft/s more over which the control eases to its least
+  constexpr double LEAST = 0.3;
+  if (wheel.depth <= 0) return 1;
+  const double slide = wheel_slide(bike, wheel);
+  if (slide <= SLIP_BITES) return 1;
+  return std::max(LEAST, 1 - (slide - SLIP_BITES) / SLIP_RANGE);
 }
 
 // Keeps the bike on the gate: foot down, clutch out, both brakes, straight bars, second gear.
@@ -721,7 +729,10 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
 // the robot steers: held straight until both wheels were down, robots skimming the rollers rode
 // on into the berm after them and stood there.
 void rider_aids(Bike* bike, AutoPilot& pilot) {
-  bike->controls.throttle = float(traction_throttle(bike, bike->controls.throttle));
+  RiderControls& c = bike->controls;
+  c.throttle *= float(traction_share(bike, bike->rear));
+  c.rear_brake *= float(traction_share(bike, bike->rear));
+  c.front_brake *= float(traction_share(bike, bike->front));
   const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
   if (flying && pilot.flight_tick < 0) pilot.flight_tick = sim_tick;
   if (!flying && pilot.flight_tick >= 0) {
@@ -731,8 +742,8 @@ void rider_aids(Bike* bike, AutoPilot& pilot) {
   if (bike->rear.depth > 0) pilot.landing = false;
   // Rolling over a rolled jump's mounds, novices brake and steer through their hops as before.
   const bool held = (flying || pilot.landing) && bike_frame_speed(bike) > LANDING_SPEED;
-  if (flying || held) bike->controls.steer = float(steer_pd(bike, 0));
-  if (held) bike->controls.front_brake = bike->controls.rear_brake = 0;
+  if (flying || held) c.steer = float(steer_pd(bike, 0));
+  if (held) c.front_brake = c.rear_brake = 0;
 }
 
 }  // namespace

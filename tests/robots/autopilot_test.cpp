@@ -656,33 +656,53 @@ TEST_F(AutoPilotTest, RobotBroughtToAStandstillStaysUpright) {
 // where the ground grips least, and stood there until it was dragged, with the queue behind it.
 // With the tyre's surface outrunning the ground it eases the throttle until the tyre bites, in
 // normal riding and in recovery; a tyre that rolls gets the throttle its speed asks for.
-TEST_F(AutoPilotTest, RobotEasesTheThrottleWhileItsRearTyreSpins) {
+// A sliding tyre grips less: a robot eases the throttle while its rear tyre spins, on its line
+// and in recovery, and braking hard eases the brake of a wheel that slides (the rear stepping out
+// behind a slower bike, then flicking the bike over when let go, felled robots in traffic).
+TEST_F(AutoPilotTest, RobotEasesTheControlOfATyreThatSlides) {
   Bike* bike = one_robot(1);
   run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
   AutoPilot& pilot = autopilots[0];
   ASSERT_GT(bike->rear.depth, 0.0f);
+  ASSERT_GT(bike->front.depth, 0.0f);
   const dReal* r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+  const double fx = -r[2], fz = -r[10];
+  enum Control { THROTTLE, REAR_BRAKE, FRONT_BRAKE };
   struct Case {
     int mode;
-    double spin;  // ft/s the tyre's surface moves backwards at the ground
+    double speed;       // ft/s forward: fast enough, the robot brakes as hard as it can
+    double rear, front;  // ft/s the tyre's surface slides backwards over the ground (a braked
+                         // wheel's slides forwards: negative)
+    Control control;
     bool eased;
   };
-  const Case cases[] = {{0, 0, false}, {0, 40, true}, {3, 0, false}, {3, 40, true}};
+  const Case cases[] = {
+      {0, 0, 0, 0, THROTTLE, false},          {0, 0, 40, 0, THROTTLE, true},
+      {3, 0, 0, 0, THROTTLE, false},          {3, 0, 40, 0, THROTTLE, true},
+      {0, 150, 0, 0, REAR_BRAKE, false},      {0, 150, -15, 0, REAR_BRAKE, true},
+      {0, 150, -15, 0, FRONT_BRAKE, false},   {0, 150, 0, -15, FRONT_BRAKE, true},
+  };
   for (const Case& c : cases) {
-    for (dBodyID body : bike->bodies) {
-      dBodySetLinearVel(body, 0, 0, 0);
-      dBodySetAngularVel(body, 0, 0, 0);
+    set_moving(bike, c.speed, fx, fz);
+    for (int k = 0; k < 3; k++) {
+      bike->rear.slip_velocity[k] = float(c.rear * r[2 + 4 * k]);  // along +z: backwards
+      bike->front.slip_velocity[k] = float(c.front * r[2 + 4 * k]);
     }
-    for (int k = 0; k < 3; k++) bike->rear.slip_velocity[k] = float(c.spin * r[2 + 4 * k]);  // along +z: backwards
     pilot.ap_mode = c.mode;
     pilot.last_progress_tick = sim_tick;
     pilot.throttle_memory = 1;
     autopilot_field_forget();
     autopilot_step(bike, session_autopilot_context());
+    const RiderControls& controls = bike->controls;
+    const float value = c.control == THROTTLE     ? controls.throttle
+                        : c.control == REAR_BRAKE ? controls.rear_brake
+                                                  : controls.front_brake;
+    const std::string what = "mode " + std::to_string(c.mode) + " at " + std::to_string(int(c.speed)) +
+                              " ft/s, slides " + std::to_string(int(c.rear)) + "/" + std::to_string(int(c.front));
     if (c.eased)
-      EXPECT_LT(bike->controls.throttle, 0.5f) << "mode " << c.mode << ", " << c.spin << " ft/s";
+      EXPECT_LT(value, 0.5f) << what << ", control " << c.control;
     else
-      EXPECT_GT(bike->controls.throttle, 0.9f) << "mode " << c.mode << ", " << c.spin << " ft/s";
+      EXPECT_GT(value, 0.9f) << what << ", control " << c.control;
   }
 }
 
