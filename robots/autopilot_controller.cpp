@@ -720,18 +720,19 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
     recovery_controller(bike, pilot, racing, context);
 }
 
-// The robots' riding aids after the controller. They ease the throttle on wheelspin and hold the
-// bars straight in the air: turned to follow the front wheel's way, the bars swung the spinning
-// wheel and rolled the bike. At speed they also keep the brakes off, and after a long flight
-// hold both until the rear wheel is down: on the front wheel clipping a table's edge on the way
-// down, the ground controller turned the bars to full lock at 60 ft/s, and the bike came down
-// leaning and fell. A hop over a roller is no flight, and from a crest's touch on the rear wheel
-// the robot steers: held straight until both wheels were down, robots skimming the rollers rode
-// on into the berm after them and stood there.
+// The robots' riding aids after the controller. They ease the throttle or a brake while its tyre
+// slides, and hold the bars straight in the air: turned to follow the front wheel's way, the bars
+// swung the spinning wheel and rolled the bike. At speed they also keep the brakes off, and after
+// a long flight hold both until the rear wheel is down: on the front wheel clipping a table's edge
+// on the way down, the ground controller turned the bars to full lock at 60 ft/s, and the bike
+// came down leaning and fell. A hop over a roller is no flight, and from a crest's touch on the
+// rear wheel the robot steers: held straight until both wheels were down, robots skimming the
+// rollers rode on into the berm after them and stood there.
 void rider_aids(Bike* bike, AutoPilot& pilot) {
   RiderControls& c = bike->controls;
-  c.throttle *= float(traction_share(bike, bike->rear));
-  c.rear_brake *= float(traction_share(bike, bike->rear));
+  const float rear = float(traction_share(bike, bike->rear));
+  c.throttle *= rear;
+  c.rear_brake *= rear;
   c.front_brake *= float(traction_share(bike, bike->front));
   const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
   if (flying && pilot.flight_tick < 0) pilot.flight_tick = sim_tick;
