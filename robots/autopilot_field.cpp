@@ -17,6 +17,8 @@ namespace {
 constexpr double FOLLOW_FIRM_GAP = 12;     // ft: nearer the bike ahead, the follow rule brakes firmly
 constexpr double FOLLOW_GENTLE_DECEL = 8;  // ft/s^2
 constexpr double FOLLOW_BRAKE_SPAN = 8;    // ft/s over the follow target for full brakes
+constexpr int32_t WAY_POINTS_BEHIND = 12;  // path points before the target searched for the nearest
+constexpr int WAY_STRETCHES = 8;           // a robot's way ahead is laid out in at most this many
 
 Footprint footprint(const dReal* pos, Vec3d back, double speed) {
   return autopilot_footprint(pos[0], pos[2], back.x, back.z, speed);
@@ -38,7 +40,8 @@ bool boxes_apart(const FootprintBox& a, const FootprintBox& b) {
 }
 
 // Every bike's footprint for this step, sorted by x so a robot looks only at the bikes within
-// reach. Bodies do not move while the robots of a step ride, so it is built once per step.
+// reach. Bodies do not move while the robots of a step ride (but for a rare lift, seen from the
+// next step on), so it is built once per step.
 struct FieldBike {
   const Bike* bike;
   int slot;
@@ -47,8 +50,52 @@ struct FieldBike {
   double speed;
   double radius;  // footprint_radius(speed)
   Footprint f;
-  FootprintBox box;
+  int ways;                       // stretches of `way` in use: 0 for a bike without a path
+  Footprint way[WAY_STRETCHES];  // the ground a robot's path covers over its footprint's length
+  FootprintBox box;               // bounds all of them
 };
+
+// The rectangle FOOTPRINT_HALF_WIDTH either side of the stretch from (ax, az) to (bx, bz), of
+// length len > 0, as a footprint.
+Footprint stretch(double ax, double az, double bx, double bz, double len) {
+  return autopilot_footprint(ax, az, (ax - bx) / len, (az - bz) / len, len - FOOTPRINT_REACH);
+}
+
+// A robot's way ahead as far as its footprint reaches: from its frame to the path point after
+// the nearest and on along its path; the number of stretches laid out. A robot leaving a bend
+// wide swings back onto its line within a second, across the lane of a faster bike beside it;
+// its velocity showed that bike the swing only once it had begun, 11 ft away at 13 ft/s
+// closing, too late to brake.
+int path_way(const Bike* bike, const dReal* pos, double speed, Footprint* way) {
+  const AutoPilot* pilot = autopilot_of(bike);
+  if (!pilot || pilot->personality == 0 || pilot->path.empty()) return 0;
+  const int32_t count = static_cast<int32_t>(pilot->path.size());
+  const int32_t last = std::min(pilot->path_target, count - 1);
+  int32_t i = std::max(last - WAY_POINTS_BEHIND, 0);
+  double nearest = 1e300;
+  for (int32_t k = i; k <= last; ++k) {
+    const LinePoint& p = pilot->path[size_t(k)];
+    const double d2 = (p.x - pos[0]) * (p.x - pos[0]) + (p.z - pos[2]) * (p.z - pos[2]);
+    if (d2 < nearest) nearest = d2, i = k;
+  }
+  double ax = pos[0], az = pos[2], left = FOOTPRINT_REACH + speed;
+  int n = 0;
+  for (++i; i < count && n < WAY_STRETCHES && left > 0; ++i) {
+    const LinePoint& p = pilot->path[size_t(i)];
+    double bx = p.x, bz = p.z, len = std::hypot(bx - ax, bz - az);
+    if (len < 1e-3) continue;
+    if (len > left) {
+      bx = ax + (bx - ax) * left / len;
+      bz = az + (bz - az) * left / len;
+      len = left;
+    }
+    way[n++] = stretch(ax, az, bx, bz, len);
+    left -= len;
+    ax = bx, az = bz;
+  }
+  return n;
+}
+
 FieldBike field[SLOT_COUNT];
 double field_xs[SLOT_COUNT];  // field[i].x, for the search
 int field_count = 0;
@@ -72,6 +119,12 @@ void field_build(const AutopilotContext& context) {
     e.speed = bike_frame_speed(bike);
     e.f = footprint(p, e.back, e.speed);
     e.box = footprint_box(e.f);
+    e.ways = path_way(bike, p, e.speed, e.way);
+    for (int k = 0; k < e.ways; ++k) {
+      const FootprintBox b = footprint_box(e.way[k]);
+      e.box = {std::min(e.box.min_x, b.min_x), std::max(e.box.max_x, b.max_x), std::min(e.box.min_z, b.min_z),
+               std::max(e.box.max_z, b.max_z)};
+    }
     e.radius = footprint_radius(e.speed);
     field_max_radius = std::max(field_max_radius, e.radius);
   }
@@ -120,7 +173,8 @@ double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d b
 
 double autopilot_follow_target(double v, double s, double d, double vt, double race_seconds, bool* eased) {
   const double tau = std::min(race_seconds, 100.0);
-  const double w = std::clamp((tau - 3) / 2, 0.0, 1.0) * std::clamp((120 - tau) / 100, 0.0, 1.0);
+  const double drop = std::clamp((tau - 3) / 2, 0.0, 1.0);  // the pack leaves the gate side by side
+  const double w = drop * std::clamp((120 - tau) / 100, 0.0, 1.0);
   const double gap = 8 * w + 12;
   *eased = false;
   if (d >= gap && vt < s) {
@@ -136,8 +190,11 @@ double autopilot_follow_target(double v, double s, double d, double vt, double r
   // its speed instead (a quarter off) compounds down a chain of bikes, each a quarter slower
   // than the one it follows, and the middle of the field crawled into the first turns; this
   // way a chain settles at the gap with every bike at the leader's speed.
+  // The gap shrinks as the field spreads out, but a bike that has come too close still drops back
+  // as firmly: scaled by the shrinking weight too, a robot 4 ft behind another late in a race
+  // rode only 1 ft/s slower, and went down when the bike ahead swerved across it.
   if (d < gap) {
-    double target = std::max(0.0, vt - w * FOLLOW_GAP_RATE * (gap - d));
+    double target = std::max(0.0, vt - drop * FOLLOW_GAP_RATE * (gap - d));
     // Opening the gap as it grows 3-5 s after the drop, the speed control's full brakes at 1 ft/s
     // over the target made the packed field brake hard at 30-40 ft/s and collide. Beyond
     // FOLLOW_FIRM_GAP and not closing faster than FOLLOW_GENTLE_DECEL takes up there, a robot
@@ -170,7 +227,9 @@ const Bike* field_bike_ahead(const Bike* bike, Vec3d back, double speed, const A
     if (dx * (back.x + other.back.x) + dz * (back.z + other.back.z) >= 0) continue;  // not ahead
     if (nearest && (d2 > nearest_d2 || (d2 == nearest_d2 && other.slot > nearest->slot))) continue;
     if (boxes_apart(own_box, other.box)) continue;
-    if (!autopilot_footprints_meet(own, other.f)) continue;
+    bool meet = autopilot_footprints_meet(own, other.f);
+    for (int k = 0; k < other.ways && !meet; ++k) meet = autopilot_footprints_meet(own, other.way[k]);
+    if (!meet) continue;
     nearest = &other;
     nearest_d2 = d2;
   }

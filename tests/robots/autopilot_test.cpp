@@ -835,6 +835,43 @@ TEST_F(AutoPilotTest, RobotFindsTheBikeUnderItsFrontWheel) {
   }
 }
 
+// A slower robot beside and ahead of another, both heading the same way, 6 ft apart: its
+// velocity leads past the robot's lane, so only its path shows where it goes. A path swinging
+// across the robot's lane makes it the bike ahead (the robots of a novice race swerving back
+// from a wide exit were seen only once the swerve had begun, and collided); a path carrying
+// straight on, or swinging away, does not.
+TEST_F(AutoPilotTest, RobotSeesABikeWhosePathCrossesItsLane) {
+  two_robots_riding();
+  if (HasFatalFailure()) return;
+  Bike* robot = game.slot_bike[0];
+  Bike* other = game.slot_bike[1];
+  const dReal* r = dBodyGetRotation(robot->bodies[BODY_FRAME]);
+  const double len = std::hypot(r[2], r[10]);
+  const double fx = -r[2] / len, fz = -r[10] / len, rx = -fz, rz = fx;  // forward, right
+  constexpr double AHEAD = 10, LEFT = 6, SPEED = 45, OTHER_SPEED = 35;
+  ride_in_line(robot, other, 0, SPEED, OTHER_SPEED);
+  put_other(robot, other, AHEAD * fx - LEFT * rx, AHEAD * fz - LEFT * rz);
+  AutoPilot& pilot = autopilots[1];
+  struct Case {
+    const char* path;
+    double right_per_point;  // ft the other's path swings right every 10 ft ahead
+    bool ahead;
+  };
+  const Case cases[] = {{"swings across", 2, true}, {"runs straight", 0, false}, {"swings away", -2, false}};
+  for (const Case& c : cases) {
+    const dReal* at = dBodyGetPosition(other->bodies[BODY_FRAME]);
+    for (int k = 0; k < 8; ++k) {
+      LinePoint& p = pilot.path[size_t(k)];
+      p.x = float(at[0] + 10 * k * fx + c.right_per_point * k * rx);
+      p.z = float(at[2] + 10 * k * fz + c.right_per_point * k * rz);
+    }
+    pilot.path_target = 6;
+    autopilot_field_forget();
+    const Vec3d back = field_back_of(robot);
+    EXPECT_EQ(field_bike_ahead(robot, back, SPEED, session_autopilot_context()), c.ahead ? other : nullptr) << c.path;
+  }
+}
+
 // A robot standing still in recovery is pulled back (the pull lifts half its weight off the
 // frame) once it has stood long enough; the world is not stepped, so the bikes stay where they
 // are. `each` runs before every step of the auto pilot.
@@ -1007,6 +1044,8 @@ TEST(FollowRuleTest, SlowsBehindABikeWithoutCompoundingDownAChain) {
       // full brakes; closing fast at 13 ft it still slows below the bike ahead.
       {"14 ft behind a bike as fast", 35, 50, 14, 35, 10, 35, 34.5},
       {"13 ft behind, closing fast", 45, 50, 13, 30, 10, 30, 0},
+      // Late in a race the gap kept has shrunk, but one that came too close still drops back.
+      {"4 ft behind a bike as fast, late in the race", 33, 50, 4, 33, 300, 30, 0},
   };
   for (const Case& c : cases) {
     bool eased = false;
