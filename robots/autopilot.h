@@ -27,6 +27,7 @@ struct AutoPilot {
   int32_t standing_tick;    // sim_tick a recovering bike last moved or was pulled back (see the recovery)
   float standing_x, standing_z;  // where its frame was then
   int32_t wheel_free_tick;  // sim_tick its front wheel last rested on no other bike
+  int32_t apart_tick;       // sim_tick it last had no other bike close by (see the untangling)
   int32_t flight_tick;      // sim_tick both wheels last left the ground; -1 while a wheel is down
   bool landing;             // a long flight has ended and the rear wheel is still off the ground
   // Its own lane off the gate, while lane_open: the planned line shifted by (lane_x, lane_z) ft,

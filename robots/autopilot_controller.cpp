@@ -42,6 +42,9 @@ constexpr double BACK_OFF_SECONDS = 1.5;
 constexpr double BLOCKED_CLEAR = 15;    // ft: with another bike this near it may be waiting for it
 constexpr double LOCKED_SECONDS = 1;    // s a front wheel rests on another bike before it backs off
 constexpr double LOCKED_SPEED = 8;      // ft/s: faster, a wheel over another bike is passing it
+constexpr double TANGLED_REACH = 8;     // ft between frames: nearer, two bikes may be hooked together
+constexpr double TANGLED_SECONDS = 8;   // s so near without progress before a robot is lifted clear
+constexpr double TANGLED_CLEAR = 10;    // ft from any other bike to the point it is lifted to
 constexpr double FACE_CLIMB_SPEED = 10;  // ft/s a robot keeps up a face behind a slower bike
 constexpr double LONG_FLIGHT_SECONDS = 0.3;  // s with both wheels off the ground: a jump, not a hop
 constexpr double LANDING_SPEED = 30;  // ft/s: faster, a flight and its landing keep bars straight, brakes off
@@ -711,7 +714,36 @@ bool free_front_wheel(Bike* bike, AutoPilot& pilot, const AutopilotContext& cont
   return true;
 }
 
+// Seconds a robot has gone without progress along its path with another bike close by all along.
+double tangled_seconds(const AutoPilot& pilot) {
+  return (sim_tick - std::max(pilot.apart_tick, pilot.last_progress_tick)) * SIM_STEP;
+}
+
+// Two bikes that fell together stayed hooked on each other: each robot's recovery dragged its own
+// bike and the other with it, and the pair crawled to and fro beside the track for minutes. A
+// robot that has made no progress for TANGLED_SECONDS with another bike within TANGLED_REACH all
+// along is lifted clear, as a marshal would: onto the farthest point of its path up to its target
+// and before the next gate that has no bike near. Of two such robots only the one in the higher
+// slot is lifted; the other rides on once it is free.
+void untangle(Bike* bike, AutoPilot& pilot, const AutopilotContext& context) {
+  const Bike* other = field_bike_near(bike, TANGLED_REACH, context);
+  if (!other) pilot.apart_tick = sim_tick;
+  if (!other || tangled_seconds(pilot) <= TANGLED_SECONDS) return;
+  const AutoPilot* theirs = autopilot_of(other);
+  if (bike_is_robot(other) && other->tag > bike->tag && tangled_seconds(*theirs) > TANGLED_SECONDS) return;
+  const int32_t last = std::min(pilot.path_target, path_gate_end(bike, pilot) - 1);
+  for (int32_t i = last; i > int32_t(autopilot_path_position(bike)); --i) {
+    const LinePoint& p = path_point(pilot, i);
+    if (field_bike_within(p.x, p.z, TANGLED_CLEAR, bike, context)) continue;
+    lift_to(bike, p, context);
+    pilot.path_target = i;
+    pilot.last_progress_tick = pilot.apart_tick = sim_tick;
+    return;
+  }
+}
+
 void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& context) {
+  untangle(bike, pilot, context);
   if (free_front_wheel(bike, pilot, context)) return;
   if (pilot.ap_mode == 0) {
     autopilot_note_moving(bike, pilot);

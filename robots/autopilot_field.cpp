@@ -236,15 +236,19 @@ const Bike* field_bike_ahead(const Bike* bike, Vec3d back, double speed, const A
   return nearest ? nearest->bike : nullptr;
 }
 
-bool field_bike_near(const Bike* bike, double radius, const AutopilotContext& context) {
+const Bike* field_bike_within(double x, double z, double radius, const Bike* except, const AutopilotContext& context) {
   if (!field_valid || field_tick != sim_tick) field_build(context);
-  const dReal* pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-  for (int i = int(std::lower_bound(field_xs, field_xs + field_count, pos[0] - radius) - field_xs);
-       i < field_count && field_xs[i] <= pos[0] + radius; ++i) {
-    const double dx = field[i].x - pos[0], dz = field[i].z - pos[2];
-    if (field[i].bike != bike && dx * dx + dz * dz <= radius * radius) return true;
+  for (int i = int(std::lower_bound(field_xs, field_xs + field_count, x - radius) - field_xs);
+       i < field_count && field_xs[i] <= x + radius; ++i) {
+    const double dx = field[i].x - x, dz = field[i].z - z;
+    if (field[i].bike != except && dx * dx + dz * dz <= radius * radius) return field[i].bike;
   }
-  return false;
+  return nullptr;
+}
+
+const Bike* field_bike_near(const Bike* bike, double radius, const AutopilotContext& context) {
+  const dReal* pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+  return field_bike_within(pos[0], pos[2], radius, bike, context);
 }
 
 const Bike* field_bike_under_front_wheel(const Bike* bike, const AutopilotContext& context) {

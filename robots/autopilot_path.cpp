@@ -154,6 +154,11 @@ int32_t nearest_point(const AutoPilot& pilot, double x, double z, int32_t first,
   return nearest;
 }
 
+// The lap-sequence index of the rider's next gate: the one touched last until its tick is known.
+int32_t next_gate(const RiderTiming& rider) {
+  return gate_tick(rider, rider.gate_index) >= 0 ? rider.gate_index + 1 : rider.gate_index;
+}
+
 }  // namespace
 
 const RiderTiming& rider_timing(const Bike* bike) { return race_entrants[bike->tag].timing; }
@@ -360,6 +365,14 @@ void autopilot_join_at_gate(Bike* bike, int32_t gate) {
   pilot->last_progress_tick = sim_tick;
 }
 
+int32_t path_gate_end(const Bike* bike, const AutoPilot& pilot) {
+  const RiderTiming& rider = rider_timing(bike);
+  if (!timing.present || pilot.path.empty()) return -1;
+  const int32_t k = lines_counted_before(next_gate(rider));
+  if (k >= pilot.path_segment) return int32_t(pilot.path.size()) - 1;
+  return k < pilot.path_segment - 4 ? -1 : pilot.segment_end[k & 3];
+}
+
 // The path of segment n ends with the last point recorded before counted gate n. A robot weaving
 // in recovery can pass beside a gate and ride on along its path: from then on no later gate
 // counts (a lap's end cannot be skipped), and its gate count stood still for minutes. Unlike a
@@ -380,9 +393,7 @@ void path_check_gate(const Bike* bike, AutoPilot& pilot) {
     pilot.last_progress_tick = sim_tick;
     return;
   }
-  // The lap-sequence index of the next gate: the one touched last until its tick is known.
-  int32_t next = rider.gate_index;
-  if (gate_tick(rider, next) >= 0) ++next;
+  const int32_t next = next_gate(rider);
   if (timing.lap_list[lap_entry_index(next)] >= LAP_ENTRY_UNCOUNTED) return;
   const int32_t k = lines_counted_before(next);
   const Checkpoint& gate = timing.checkpoints[lap_checkpoint(next)];

@@ -52,6 +52,9 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot);
 // A robot whose path has carried it past the next gate without passing it rides back to a point
 // of its path before that gate and through it again; call every step after the target advance.
 void path_check_gate(const Bike* bike, AutoPilot& pilot);
+// The index of the path's last point before the next gate the robot has to pass: its path's
+// last point when the path does not reach that gate yet; -1 when not known.
+int32_t path_gate_end(const Bike* bike, const AutoPilot& pilot);
 // A robot on the ground far off its path (knocked aside, run wide) rides back in recovery, at a
 // pace and lean it can turn at, instead of racing back onto its line, unless other bikes are near;
 // call after the gate check.

@@ -42,6 +42,7 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.standing_tick = 0;
   pilot.standing_x = pilot.standing_z = 0;
   pilot.wheel_free_tick = 0;
+  pilot.apart_tick = 0;
   pilot.flight_tick = -1;
   pilot.landing = false;
   pilot.lane_open = false;

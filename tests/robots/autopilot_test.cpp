@@ -872,6 +872,42 @@ TEST_F(AutoPilotTest, RobotSeesABikeWhosePathCrossesItsLane) {
   }
 }
 
+// Two bikes hooked on each other after a fall crawled about together for minutes, each robot's
+// recovery dragging both. A robot 5 ft from another bike without progress for over 8 s is
+// lifted clear onto its path ahead, 10 ft or more from the other bike; after 7 s it is not, nor
+// when the other robot, in a higher slot, is as stuck (that one is lifted instead).
+TEST_F(AutoPilotTest, RobotHookedOnAnotherBikeIsLiftedClear) {
+  two_robots_riding();
+  if (HasFatalFailure()) return;
+  Bike* robot = game.slot_bike[0];
+  Bike* other = game.slot_bike[1];
+  struct Case {
+    double seconds;     // without progress, the other bike close by
+    bool other_stuck;   // the robot in slot 1 as long
+    bool lifted;
+  };
+  const Case cases[] = {{9, false, true}, {7, false, false}, {9, true, false}};
+  for (const Case& c : cases) {
+    ride_in_line(robot, other, 0, 0, 0);
+    put_other(robot, other, 5, 0);
+    const Vec3d before = to_vec(dBodyGetPosition(robot->bodies[BODY_FRAME]));
+    const int32_t since = sim_tick - int32_t(c.seconds / SIM_STEP);
+    AutoPilot& pilot = autopilots[0];
+    pilot.ap_mode = 3;
+    pilot.last_progress_tick = pilot.apart_tick = since;
+    autopilots[1].last_progress_tick = autopilots[1].apart_tick = c.other_stuck ? since : sim_tick;
+    autopilot_field_forget();
+    autopilot_drive(robot, pilot, true, session_autopilot_context());
+    const Vec3d at = to_vec(dBodyGetPosition(robot->bodies[BODY_FRAME]));
+    const Vec3d theirs = to_vec(dBodyGetPosition(other->bodies[BODY_FRAME]));
+    const bool moved = std::hypot(at.x - before.x, at.z - before.z) > 1;
+    EXPECT_EQ(moved, c.lifted) << c.seconds << " s" << (c.other_stuck ? ", the other robot as stuck" : "");
+    if (moved) {
+      EXPECT_GE(std::hypot(at.x - theirs.x, at.z - theirs.z), 10) << "lifted next to the other bike";
+    }
+  }
+}
+
 // A robot standing still in recovery is pulled back (the pull lifts half its weight off the
 // frame) once it has stood long enough; the world is not stepped, so the bikes stay where they
 // are. `each` runs before every step of the auto pilot.
