@@ -30,6 +30,7 @@ struct AutoPilot {
   int32_t apart_tick;       // sim_tick it last had no other bike close by (see the untangling)
   int32_t flight_tick;      // sim_tick both wheels last left the ground; -1 while a wheel is down
   bool landing;             // a long flight has ended and the rear wheel is still off the ground
+  int32_t roll_end;         // path index past the landing of a jump it rolls instead; -1 none
   // Its own lane off the gate, while lane_open: the planned line shifted by (lane_x, lane_z) ft,
   // the shift fading out with the distance from the line's start (lane_from_x, lane_from_z).
   bool lane_open;

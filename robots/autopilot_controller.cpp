@@ -50,6 +50,11 @@ constexpr double LONG_FLIGHT_SECONDS = 0.3;  // s with both wheels off the groun
 constexpr double LANDING_SPEED = 30;  // ft/s: faster, a flight and its landing keep bars straight, brakes off
 constexpr double JUMP_BLOCKED_SHARE = 0.5;  // of the take-off speed: a slower bike ahead blocks a jump
 constexpr double FACE_CLEARANCE = 10;    // ft between frames: nearer, it slows behind the bike on the face
+constexpr double JUMP_ROLL_SPEED = 15;   // ft/s a jump is rolled at, as the lap teacher rolls one
+constexpr double JUMP_COMMIT_SECONDS = 1.2;  // s before take-off: nearer, a robot flies the jump as planned
+constexpr double LANDING_REACH = 8;      // ft from the path over a jump within which a bike is on it
+constexpr int32_t LANDING_POINTS = 2;    // path points after the touch-down that are the landing
+constexpr int32_t JUMP_FACE_POINTS = 2;  // path points before the take-off that are the face
 constexpr double FIRM_LEAN = 0.7;  // rad a robot leans on good ground without running out of grip
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
@@ -335,6 +340,24 @@ double turn_radius(double v, double roll, double grip) {
   return std::fabs(tan_roll) < 1e-9 ? 1e9 : -v * v / (GRAVITY * grip * tan_roll);
 }
 
+// The path index past the landing of the jump whose airborne stretch starts at j.
+int32_t landing_end(const AutoPilot& pilot, int32_t j) {
+  const int32_t count = static_cast<int32_t>(pilot.path.size());
+  int32_t k = j;
+  while (k < count - 1 && pilot.path[size_t(k)].speed < 0) ++k;
+  return std::min(k + LANDING_POINTS, count - 1);
+}
+
+// True when a bike slower than the share of the take-off speed that blocks a jump is on the jump
+// starting at j, from its face to its landing.
+bool jump_taken(const Bike* bike, const AutoPilot& pilot, int32_t j, double take_off, const AutopilotContext& context) {
+  for (int32_t i = std::max(j - JUMP_FACE_POINTS, 0); i <= landing_end(pilot, j); ++i) {
+    const LinePoint& p = pilot.path[size_t(i)];
+    if (field_bike_within(p.x, p.z, LANDING_REACH, bike, context, take_off * JUMP_BLOCKED_SHARE)) return true;
+  }
+  return false;
+}
+
 // The normal controller: lean into the turn to the aim point, at the path's speed. A racing robot
 // turns no wider than the plain circle to an aim far inside its present one, as far as it can
 // lean for (autopilot_aim_radius); the lap teacher's rides keep the overshoot its shipped lines
@@ -451,21 +474,31 @@ void normal_controller(Bike* bike, AutoPilot& pilot, bool racing, const Autopilo
     theta *= k;
     m = 1 - (1 - m) * k;
   }
+  if (pilot.roll_end >= 0 && i0 >= pilot.roll_end) pilot.roll_end = -1;
   if (to_jump < 3) {
     const double k = clamp01((3 - to_jump) / 2);
     m += (1 - m) * k;
-    // Hold the speed the line left the ground at: the gap was cleared at that speed, and a bike
-    // faster or slower flies long or short. (The scripted rule never braked for a jump and rode
-    // 2 ft/s above the path, which overshot a landing or cased a jump ridden at its speed.)
     const double take_off = std::fabs(path_point(pilot, j - 1).speed);
-    s += (take_off - s) * k;
-    // Not over a bike lying on the jump or crawling over it, though: holding the take-off speed,
-    // robots rode at 50 ft/s into a fallen one on a landing the follow rule had them stop for.
-    if (other && bike_frame_speed(other) < take_off * JUMP_BLOCKED_SHARE) s = std::min(s, follow_speed);
+    // A bike crawling over the jump or lying on it, seen in time, and the robot rolls the jump
+    // behind it as a rider would. Amateurs' lines fly the triple at 60 ft/s or roll its mounds
+    // at 15: flying behind the rollers, robots landed on them, and behind one on the face they
+    // slowed and took off short, or held the take-off speed into it.
+    if (pilot.roll_end < 0 && to_jump > JUMP_COMMIT_SECONDS && jump_taken(bike, pilot, j, take_off, context))
+      pilot.roll_end = landing_end(pilot, j);
+    if (pilot.roll_end < 0) {
+      // Hold the speed the line left the ground at: the gap was cleared at that speed, and a bike
+      // faster or slower flies long or short. (The scripted rule never braked for a jump and rode
+      // 2 ft/s above the path, which overshot a landing or cased a jump ridden at its speed.)
+      s += (take_off - s) * k;
+      // Not over a bike lying on the jump or crawling over it, though: holding the take-off speed,
+      // robots rode at 50 ft/s into a fallen one on a landing the follow rule had them stop for.
+      if (other && bike_frame_speed(other) < take_off * JUMP_BLOCKED_SHARE) s = std::min(s, follow_speed);
+    }
     const double lean = PI / 2 - 1.3744469 * k;
     theta = std::clamp(theta, -lean, lean);
     rate_limit += (PI / 8 - rate_limit) * clamp01((3 - to_jump) / 3);
   }
+  if (pilot.roll_end >= 0) s = std::min(s, JUMP_ROLL_SPEED);  // over the jump it rolls, to its landing
 
   double e = (theta - roll) * gain;
   if ((e < 0) != (roll < 0)) rate_limit *= 2;  // back towards upright goes faster

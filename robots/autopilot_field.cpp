@@ -236,12 +236,14 @@ const Bike* field_bike_ahead(const Bike* bike, Vec3d back, double speed, const A
   return nearest ? nearest->bike : nullptr;
 }
 
-const Bike* field_bike_within(double x, double z, double radius, const Bike* except, const AutopilotContext& context) {
+const Bike* field_bike_within(double x, double z, double radius, const Bike* except, const AutopilotContext& context,
+                              double below_speed) {
   if (!field_valid || field_tick != sim_tick) field_build(context);
   for (int i = int(std::lower_bound(field_xs, field_xs + field_count, x - radius) - field_xs);
        i < field_count && field_xs[i] <= x + radius; ++i) {
     const double dx = field[i].x - x, dz = field[i].z - z;
-    if (field[i].bike != except && dx * dx + dz * dz <= radius * radius) return field[i].bike;
+    if (field[i].bike != except && field[i].speed < below_speed && dx * dx + dz * dz <= radius * radius)
+      return field[i].bike;
   }
   return nullptr;
 }

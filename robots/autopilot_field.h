@@ -18,9 +18,10 @@ double field_follow_speed(Bike* bike, double v, double s, double radius, Vec3d b
 // The other bike of the context's slots whose frame or a wheel this bike's front wheel rests
 // on (over it, within reach horizontally), null when none.
 const Bike* field_bike_under_front_wheel(const Bike* bike, const AutopilotContext& context);
-// A bike of the context's slots other than `except` with its frame within `radius` ft
-// (horizontally) of the point (x, z); null when none.
-const Bike* field_bike_within(double x, double z, double radius, const Bike* except, const AutopilotContext& context);
+// A bike of the context's slots other than `except`, slower than `below_speed` (ft/s), with its
+// frame within `radius` ft (horizontally) of the point (x, z); null when none.
+const Bike* field_bike_within(double x, double z, double radius, const Bike* except, const AutopilotContext& context,
+                              double below_speed = 1e300);
 // Another bike of the context's slots with its frame within `radius` ft (horizontally) of this
 // one's, null when none.
 const Bike* field_bike_near(const Bike* bike, double radius, const AutopilotContext& context);

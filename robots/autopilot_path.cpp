@@ -212,6 +212,7 @@ void path_target_advance(const Bike* bike, AutoPilot& pilot) {
     pilot.path.clear();
     pilot.path_target = 0;
     std::fill(pilot.segment_end, pilot.segment_end + 4, -1);
+    pilot.roll_end = -1;
   }
   if (pilot.ap_mode > 0) pilot.ap_mode--;
 }
@@ -295,6 +296,7 @@ void path_extend(Bike* bike, AutoPilot& pilot) {
     pilot.path.erase(pilot.path.begin(), pilot.path.begin() + drop);
     pilot.path_target = KEPT_BEHIND;
     for (int32_t& end : pilot.segment_end) end = end >= drop ? end - drop : -1;
+    pilot.roll_end = pilot.roll_end >= drop ? pilot.roll_end - drop : -1;
     if (pilot.gate_return >= 0) pilot.gate_return = std::max(pilot.gate_return - drop, 0);
   }
   if (pilot.path.capacity() < PATH_RESERVE) pilot.path.reserve(PATH_RESERVE);
@@ -360,6 +362,7 @@ void autopilot_join_at_gate(Bike* bike, int32_t gate) {
   pilot->path_target = 0;
   pilot->path_segment = lines_counted_before(gate + 1);
   for (int32_t& end : pilot->segment_end) end = -1;
+  pilot->roll_end = -1;
   pilot->gate_return = pilot->gate_missed = -1;
   pilot->lane_open = false;
   pilot->last_progress_tick = sim_tick;

@@ -45,6 +45,7 @@ void autopilot_reset(AutoPilot& pilot) {
   pilot.apart_tick = 0;
   pilot.flight_tick = -1;
   pilot.landing = false;
+  pilot.roll_end = -1;
   pilot.lane_open = false;
   pilot.lane_x = pilot.lane_z = 0;
   pilot.lane_from_x = pilot.lane_from_z = 0;

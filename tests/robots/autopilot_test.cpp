@@ -777,8 +777,11 @@ TEST_F(AutoPilotTest, RobotBehindASlowBikeKeepsClimbingAFace) {
 // Approaching a jump a robot holds the speed its line took off at, even behind a slower bike:
 // slowing, it would land short. But not into a bike lying on the jump: holding the take-off
 // speed, robots rode at 50 ft/s into a fallen one the follow rule had them stop for. Behind a
-// bike flying the jump at its speed, it holds on.
-TEST_F(AutoPilotTest, RobotHoldsItsTakeOffSpeedUnlessABikeLiesOnTheJump) {
+// bike flying the jump at its speed, it holds on. Seen on the gap in time (1.75 s before the
+// take-off), out of its footprint's reach, a bike lying there or crawling over it has the robot
+// roll the jump and brake for the rolling pace: amateurs' lines fly the triple or roll its
+// mounds at 15 ft/s, and robots flying in behind the rollers landed on them.
+TEST_F(AutoPilotTest, RobotHoldsItsTakeOffSpeedUnlessABikeIsOnTheJump) {
   two_robots_riding();
   if (HasFatalFailure()) return;
   Bike* robot = game.slot_bike[0];
@@ -786,27 +789,48 @@ TEST_F(AutoPilotTest, RobotHoldsItsTakeOffSpeedUnlessABikeLiesOnTheJump) {
   AutoPilot& pilot = autopilots[0];
   constexpr double SPEED = 40, TAKE_OFF = 50;  // ft/s
   const std::vector<LinePoint> riding = pilot.path;
+  enum Where { AHEAD_30_FT, ON_THE_GAP, FAR_AWAY };
   struct Case {
-    double other_speed;  // ft/s of the bike 30 ft ahead, along the robot's heading
+    const char* name;
+    size_t take_off_points;  // path points (0.25 s each) to the airborne stretch
+    Where where;
+    double other_speed;  // ft/s, along the robot's heading
     bool down;
-    bool brakes;
+    bool brakes, rolls;
   };
-  const Case cases[] = {{0, true, true}, {0, false, true}, {TAKE_OFF, false, false}};
+  const Case cases[] = {
+      {"lying 30 ft ahead", 3, AHEAD_30_FT, 0, true, true, false},
+      {"standing 30 ft ahead", 3, AHEAD_30_FT, 0, false, true, false},
+      {"flying 30 ft ahead", 3, AHEAD_30_FT, TAKE_OFF, false, false, false},
+      {"lying on the gap", 7, ON_THE_GAP, 0, true, true, true},
+      {"crawling over the gap", 7, ON_THE_GAP, 10, false, true, true},
+      {"flying over the gap", 7, ON_THE_GAP, TAKE_OFF, false, false, false},
+      {"far away", 7, FAR_AWAY, 0, true, false, false},
+  };
   for (const Case& c : cases) {
-    ride_in_line(robot, other, 30, SPEED, c.other_speed);
-    other->crash_timer = c.down ? 1 : 0;
-    // The path takes off three points (0.75 s) ahead at TAKE_OFF.
     pilot.path = riding;
     pilot.ap_mode = 0;
+    pilot.roll_end = -1;
     pilot.last_progress_tick = sim_tick;
     const size_t i0 = size_t(autopilot_path_position(robot));
-    for (size_t i = i0; i < pilot.path.size(); ++i) pilot.path[i].speed = float(i >= i0 + 3 ? -TAKE_OFF : TAKE_OFF);
+    for (size_t i = i0; i < pilot.path.size(); ++i) {
+      const bool airborne = i >= i0 + c.take_off_points && i < i0 + c.take_off_points + 4;
+      pilot.path[i].speed = float(airborne ? -TAKE_OFF : TAKE_OFF);
+    }
+    ride_in_line(robot, other, c.where == AHEAD_30_FT ? 30 : 0, SPEED, c.other_speed);
+    if (c.where != AHEAD_30_FT) {
+      const LinePoint& gap = pilot.path[i0 + c.take_off_points + 2];
+      const dReal* own = dBodyGetPosition(robot->bodies[BODY_FRAME]);
+      put_other(robot, other, c.where == ON_THE_GAP ? gap.x - own[0] : 500, c.where == ON_THE_GAP ? gap.z - own[2] : 500);
+    }
+    other->crash_timer = c.down ? 1 : 0;
     autopilot_field_forget();
     autopilot_drive(robot, pilot, true, session_autopilot_context());
+    EXPECT_EQ(pilot.roll_end >= 0, c.rolls) << c.name;
     if (c.brakes)
-      EXPECT_GT(robot->controls.rear_brake, 0.5f) << c.other_speed << " ft/s" << (c.down ? ", down" : "");
+      EXPECT_GT(robot->controls.rear_brake, 0.5f) << c.name;
     else
-      EXPECT_EQ(robot->controls.rear_brake, 0.0f) << c.other_speed << " ft/s" << (c.down ? ", down" : "");
+      EXPECT_EQ(robot->controls.rear_brake, 0.0f) << c.name;
   }
   other->crash_timer = 0;
 }
