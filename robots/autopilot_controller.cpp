@@ -55,6 +55,8 @@ constexpr double JUMP_COMMIT_SECONDS = 1.2;  // s before take-off: nearer, a rob
 constexpr double LANDING_REACH = 8;      // ft from the path over a jump within which a bike is on it
 constexpr int32_t LANDING_POINTS = 2;    // path points after the touch-down that are the landing
 constexpr int32_t JUMP_FACE_POINTS = 2;  // path points before the take-off that are the face
+constexpr double BRAKE_FULL_ROLL = 0.4;   // rad of lean up to which a robot brakes in full
+constexpr double BRAKE_LEAST_ROLL = 0.9;  // rad from which it brakes with a fifth of the brakes
 constexpr double FIRM_LEAN = 0.7;  // rad a robot leans on good ground without running out of grip
 constexpr double UPRIGHT_SPEED = 7.5;  // ft/s: slower, the normal controller asks for no lean and puts a foot down
 
@@ -786,7 +788,7 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
 }
 
 // The robots' riding aids after the controller. They ease the throttle or a brake while its tyre
-// slides, and hold the bars straight in the air: turned to follow the front wheel's way, the bars
+// slides and the brakes while the bike leans far, and hold the bars straight in the air: turned to follow the front wheel's way, the bars
 // swung the spinning wheel and rolled the bike. At speed they also keep the brakes off, and after
 // a long flight hold both until the rear wheel is down: on the front wheel clipping a table's edge
 // on the way down, the ground controller turned the bars to full lock at 60 ft/s, and the bike
@@ -799,6 +801,13 @@ void rider_aids(Bike* bike, AutoPilot& pilot) {
   c.throttle *= rear;
   c.rear_brake *= rear;
   c.front_brake *= float(traction_share(bike, bike->front));
+  // Leant over, the tyres' grip holds the bike in its turn and little is left to brake with: the
+  // speed control's full brakes at 0.86 rad of lean felled a robot in the pack off the gate. The
+  // brakes ease from BRAKE_FULL_ROLL of lean to a fifth at BRAKE_LEAST_ROLL.
+  const double roll = std::fabs(roll_angle(bike));
+  const float lean = float(std::clamp((BRAKE_LEAST_ROLL - roll) / (BRAKE_LEAST_ROLL - BRAKE_FULL_ROLL), 0.2, 1.0));
+  c.front_brake *= lean;
+  c.rear_brake *= lean;
   const bool flying = bike->front.depth <= 0 && bike->rear.depth <= 0;
   if (flying && pilot.flight_tick < 0) pilot.flight_tick = sim_tick;
   if (!flying && pilot.flight_tick >= 0) {

@@ -659,6 +659,7 @@ TEST_F(AutoPilotTest, RobotBroughtToAStandstillStaysUpright) {
 // A sliding tyre grips less: a robot eases the throttle while its rear tyre spins, on its line
 // and in recovery, and braking hard eases the brake of a wheel that slides (the rear stepping out
 // behind a slower bike, then flicking the bike over when let go, felled robots in traffic).
+// Leant far over, it eases both brakes too.
 TEST_F(AutoPilotTest, RobotEasesTheControlOfATyreThatSlides) {
   Bike* bike = one_robot(1);
   run_until(race_start_tick + int32_t(8 / SIM_STEP), [] {});
@@ -675,14 +676,22 @@ TEST_F(AutoPilotTest, RobotEasesTheControlOfATyreThatSlides) {
                          // wheel's slides forwards: negative)
     Control control;
     bool eased;
+    double roll = 0;  // rad the frame leans
   };
   const Case cases[] = {
       {0, 0, 0, 0, THROTTLE, false},          {0, 0, 40, 0, THROTTLE, true},
       {3, 0, 0, 0, THROTTLE, false},          {3, 0, 40, 0, THROTTLE, true},
       {0, 150, 0, 0, REAR_BRAKE, false},      {0, 150, -15, 0, REAR_BRAKE, true},
       {0, 150, -15, 0, FRONT_BRAKE, false},   {0, 150, 0, -15, FRONT_BRAKE, true},
+      {0, 150, 0, 0, REAR_BRAKE, true, 0.8},  {0, 150, 0, 0, FRONT_BRAKE, true, -0.8},
   };
+  dMatrix3 upright;
+  std::copy(r, r + 12, upright);
   for (const Case& c : cases) {
+    dMatrix3 about_forward, leaning;  // the frame's forward axis is its -z
+    dRFromAxisAndAngle(about_forward, 0, 0, 1, c.roll);
+    dMultiply0_333(leaning, upright, about_forward);
+    dBodySetRotation(bike->bodies[BODY_FRAME], leaning);
     set_moving(bike, c.speed, fx, fz);
     for (int k = 0; k < 3; k++) {
       bike->rear.slip_velocity[k] = float(c.rear * r[2 + 4 * k]);  // along +z: backwards
@@ -698,7 +707,8 @@ TEST_F(AutoPilotTest, RobotEasesTheControlOfATyreThatSlides) {
                         : c.control == REAR_BRAKE ? controls.rear_brake
                                                   : controls.front_brake;
     const std::string what = "mode " + std::to_string(c.mode) + " at " + std::to_string(int(c.speed)) +
-                              " ft/s, slides " + std::to_string(int(c.rear)) + "/" + std::to_string(int(c.front));
+                              " ft/s, slides " + std::to_string(int(c.rear)) + "/" + std::to_string(int(c.front)) +
+                              ", leaning " + std::to_string(c.roll);
     if (c.eased)
       EXPECT_LT(value, 0.5f) << what << ", control " << c.control;
     else
