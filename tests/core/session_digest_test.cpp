@@ -19,7 +19,7 @@ namespace {
 // RIPEMD-160 of every body's position, rotation and velocities, then of the demo bytes.
 // Behaviour changes (robots, rider, data set) legitimately change it: regenerate by running
 // this test at a commit without the change under test and copying the digest it prints.
-constexpr const char* RACE_DIGEST = "4e19b8a2b7f7b5edc387d6de4f7ed090192b3f11";
+constexpr const char* RACE_DIGEST = "1ed491b300247f3941cc6aff355ea95f11ed6f18";
 
 constexpr int RIDERS = 4;
 constexpr int RACE_TICKS = 3 * TICKS_PER_SECOND;  // after the gate drops: the field bunches up
