@@ -353,7 +353,8 @@ int32_t landing_end(const AutoPilot& pilot, int32_t j) {
 // True when a bike slower than the share of the take-off speed that blocks a jump is on the jump
 // starting at j, from its face to its landing.
 bool jump_taken(const Bike* bike, const AutoPilot& pilot, int32_t j, double take_off, const AutopilotContext& context) {
-  for (int32_t i = std::max(j - JUMP_FACE_POINTS, 0); i <= landing_end(pilot, j); ++i) {
+  const int32_t end = landing_end(pilot, j);
+  for (int32_t i = std::max(j - JUMP_FACE_POINTS, 0); i <= end; ++i) {
     const LinePoint& p = pilot.path[size_t(i)];
     if (field_bike_within(p.x, p.z, LANDING_REACH, bike, context, take_off * JUMP_BLOCKED_SHARE)) return true;
   }
@@ -788,13 +789,13 @@ void ride(Bike* bike, AutoPilot& pilot, bool racing, const AutopilotContext& con
 }
 
 // The robots' riding aids after the controller. They ease the throttle or a brake while its tyre
-// slides and the brakes while the bike leans far, and hold the bars straight in the air: turned to follow the front wheel's way, the bars
-// swung the spinning wheel and rolled the bike. At speed they also keep the brakes off, and after
-// a long flight hold both until the rear wheel is down: on the front wheel clipping a table's edge
-// on the way down, the ground controller turned the bars to full lock at 60 ft/s, and the bike
-// came down leaning and fell. A hop over a roller is no flight, and from a crest's touch on the
-// rear wheel the robot steers: held straight until both wheels were down, robots skimming the
-// rollers rode on into the berm after them and stood there.
+// slides and the brakes while the bike leans far, and hold the bars straight in the air: turned
+// to follow the front wheel's way, the bars swung the spinning wheel and rolled the bike. At speed
+// they also keep the brakes off, and after a long flight hold both until the rear wheel is down:
+// on the front wheel clipping a table's edge on the way down, the ground controller turned the
+// bars to full lock at 60 ft/s, and the bike came down leaning and fell. A hop over a roller is no
+// flight, and from a crest's touch on the rear wheel the robot steers: held straight until both
+// wheels were down, robots skimming the rollers rode on into the berm after them and stood there.
 void rider_aids(Bike* bike, AutoPilot& pilot) {
   RiderControls& c = bike->controls;
   const float rear = float(traction_share(bike, bike->rear));

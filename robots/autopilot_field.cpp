@@ -11,6 +11,7 @@
 #include "common/constants.h"
 #include "common/tick.h"
 #include "physics/bike.h"
+#include "robots/autopilot_path.h"
 
 namespace {
 
@@ -71,13 +72,7 @@ int path_way(const Bike* bike, const dReal* pos, double speed, Footprint* way) {
   if (!pilot || pilot->personality == 0 || pilot->path.empty()) return 0;
   const int32_t count = static_cast<int32_t>(pilot->path.size());
   const int32_t last = std::min(pilot->path_target, count - 1);
-  int32_t i = std::max(last - WAY_POINTS_BEHIND, 0);
-  double nearest = 1e300;
-  for (int32_t k = i; k <= last; ++k) {
-    const LinePoint& p = pilot->path[size_t(k)];
-    const double d2 = (p.x - pos[0]) * (p.x - pos[0]) + (p.z - pos[2]) * (p.z - pos[2]);
-    if (d2 < nearest) nearest = d2, i = k;
-  }
+  int32_t i = nearest_point(*pilot, pos[0], pos[2], last - WAY_POINTS_BEHIND, last);
   double ax = pos[0], az = pos[2], left = FOOTPRINT_REACH + speed;
   int n = 0;
   for (++i; i < count && n < WAY_STRETCHES && left > 0; ++i) {

@@ -138,8 +138,13 @@ double lane_share(const AutoPilot& pilot, double x, double z) {
   return clamp01(1 - horizontal_distance(x, z, pilot.lane_from_x, pilot.lane_from_z) / LANE_MERGE);
 }
 
-// Index of the path point from `first` to `last` (clamped to the path) horizontally nearest to
-// (x, z).
+// The lap-sequence index of the rider's next gate: the one touched last until its tick is known.
+int32_t next_gate(const RiderTiming& rider) {
+  return gate_tick(rider, rider.gate_index) >= 0 ? rider.gate_index + 1 : rider.gate_index;
+}
+
+}  // namespace
+
 int32_t nearest_point(const AutoPilot& pilot, double x, double z, int32_t first, int32_t last) {
   const int32_t count = static_cast<int32_t>(pilot.path.size());
   first = std::max(first, 0);
@@ -153,13 +158,6 @@ int32_t nearest_point(const AutoPilot& pilot, double x, double z, int32_t first,
   }
   return nearest;
 }
-
-// The lap-sequence index of the rider's next gate: the one touched last until its tick is known.
-int32_t next_gate(const RiderTiming& rider) {
-  return gate_tick(rider, rider.gate_index) >= 0 ? rider.gate_index + 1 : rider.gate_index;
-}
-
-}  // namespace
 
 const RiderTiming& rider_timing(const Bike* bike) { return race_entrants[bike->tag].timing; }
 

@@ -36,6 +36,9 @@ inline Vec3d path_at(const AutoPilot& pilot, double index) {
 // The race timing of the robot's slot.
 const RiderTiming& rider_timing(const Bike* bike);
 
+// Index of the path point from `first` to `last` (clamped to the path) horizontally nearest to
+// (x, z).
+int32_t nearest_point(const AutoPilot& pilot, double x, double z, int32_t first, int32_t last);
 // The first airborne stretch (two airborne points in a row) from i0 within 20 points; -1 when
 // there is none.
 int32_t path_next_jump(const AutoPilot& pilot, int32_t i0);
